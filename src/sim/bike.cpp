@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "sim/bike_local.h"
 #include "sim/crash.h"
 #include "sim/engine.h"
 #include "sim/ground.h"

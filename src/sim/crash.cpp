@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/sim_math.h"
 #include "track/terrain.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/crash.h"
 #include "sim/shape.h"
 #include "sim/sim_math.h"

@@ -6,6 +6,7 @@
 
 #include "race/gates.h"
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/ground.h"
 #include "sim/sim_math.h"
 #include "track/surface.h"

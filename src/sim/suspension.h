@@ -38,10 +38,6 @@ void set_fork(Bike *bike, double hsc_factor, double lsc_offset, double hsr_facto
 void set_shock(Bike *bike, double hsc_factor, double lsc_offset, double hsr_factor, double lsr_offset, double spring,
                double preload);
 
-// The per-step motor updates (fork first).
-void fork_update(Bike *bike);
-void shock_update(Bike *bike);
-
 // Fork travel fraction, fork velocity, fork low-speed share, swingarm travel
 // fraction, shock velocity, shock low-speed share.
 void suspension_samples(const Bike *bike, float samples[6]);
