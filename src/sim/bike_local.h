@@ -16,6 +16,20 @@ enum BikeShape { SHAPE_FRAME, SHAPE_FORK_UPPER, SHAPE_FORK_LOWER, SHAPE_SWINGARM
 void body_point_world(dBodyID body, const double local[3], double out[3]);
 void frame_axes(const Bike *bike, double x[3], double y[3], double z[3]);
 bool bike_crashed(const Bike *bike);
+// Squared speed of a body's centre.
+double body_speed2(dBodyID body);
+// The steering axis in bike coordinates: steer_pos - fork_lower_pos, not
+// unit (the head and fork joints take it as it is).
+void steering_axis_local(const BikeModel &model, double axis[3]);
+// The same scaled to unit length.
+void steering_axis_unit(const BikeModel &model, double axis[3]);
+// Unit steering axis in world coordinates (turned by the frame).
+void steering_axis_world(const Bike *bike, double axis[3]);
+// A contact joint for this step (in the contact group) between body a and
+// body b (null: the world), soft with the given ERP and CFM. `extra_mode`
+// adds ODE contact mode bits; `fdir` (or null) is the first friction direction.
+dJointID soft_contact_joint(dBodyID a, dBodyID b, const double pos[3], const double normal[3], double depth,
+                            double mu, double erp, double cfm, int extra_mode, const double *fdir);
 
 // --- rider control and stability aids (rider.cpp) ---
 

@@ -2,10 +2,10 @@
 #include "sim/crash.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "sim/bike.h"
 #include "sim/bike_local.h"
+#include "sim/ground.h"
 #include "sim/sim_math.h"
 #include "track/terrain.h"
 
@@ -18,20 +18,11 @@ void tether(dBodyID a_body, const double a_local[3], dBodyID b_body, const doubl
     double distance = length3(d);
     if (!(distance > length))
         return;
-    dContact contact;
-    memset(&contact, 0, sizeof contact);
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM;
-    contact.surface.mu = 0;
-    double k = 5000, c = 500;
-    contact.surface.soft_cfm = 1 / (SIM_STEP * k + c);
-    contact.surface.soft_erp = SIM_STEP * k * contact.surface.soft_cfm;
-    for (int i = 0; i < 3; i++) {
-        contact.geom.pos[i] = a[i];
-        contact.geom.normal[i] = d[i] / distance;
-    }
-    contact.geom.depth = distance - length;
-    dJointID joint = dJointCreateContact(sim_world.world, sim_world.contact_group, &contact);
-    dJointAttach(joint, a_body, b_body);
+    double erp, cfm, normal[3];
+    soft_contact_params(5000, 500, &erp, &cfm);
+    for (int i = 0; i < 3; i++)
+        normal[i] = d[i] / distance;
+    soft_contact_joint(a_body, b_body, a, normal, distance - length, 0, erp, cfm, 0, nullptr);
 }
 
 void crash_start(Bike *bike, const Terrain *terrain)
@@ -102,9 +93,7 @@ void crash_handling(Bike *bike)
         return;
     const BikeModel &m = bike->model;
     dBodyID rider = bike->bodies[BODY_RIDER], steer = bike->bodies[BODY_STEER], frame = bike->bodies[BODY_FRAME];
-    const dReal *rv = dBodyGetLinearVel(rider);
-    double speed2 = rv[0] * rv[0] + rv[1] * rv[1] + rv[2] * rv[2];
-    if (speed2 >= 4) {
+    if (body_speed2(rider) >= 4) {
         double arm = 0.875 * (m.upper_arm + m.forearm);
         double hand[3], grip[3];
         copy3f(m.hand_left, hand);

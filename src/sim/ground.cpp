@@ -368,11 +368,6 @@ bool sphere_triangle(const Triangle &t, const double c[3], double radius, Ground
     return true;
 }
 
-bool finite3(const double v[3])
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 }  // namespace
 
 double surface_friction(const SurfaceType *s, double u)
@@ -490,24 +485,33 @@ bool sphere_terrain(const Terrain *terrain, const double c[3], double radius, Gr
     return deepest_hit(terrain, c[0], c[2], radius, test, hit);
 }
 
-static void make_contact(dBodyID body, const GroundHit &hit, double mu, double erp, double cfm, const double *fdir,
-                         dJointFeedback *feedback)
+dJointID soft_contact_joint(dBodyID a, dBodyID b, const double pos[3], const double normal[3], double depth,
+                            double mu, double erp, double cfm, int extra_mode, const double *fdir)
 {
     dContact contact;
     memset(&contact, 0, sizeof contact);
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1 | (fdir ? dContactFDir1 : 0);
+    contact.surface.mode = dContactSoftERP | dContactSoftCFM | extra_mode | (fdir ? dContactFDir1 : 0);
     contact.surface.mu = mu;
     contact.surface.soft_erp = erp;
     contact.surface.soft_cfm = cfm;
     for (int k = 0; k < 3; k++) {
-        contact.geom.pos[k] = hit.point[k];
-        contact.geom.normal[k] = hit.normal[k];
+        contact.geom.pos[k] = pos[k];
+        contact.geom.normal[k] = normal[k];
         if (fdir)
             contact.fdir1[k] = fdir[k];
     }
-    contact.geom.depth = hit.depth;
+    contact.geom.depth = depth;
     dJointID joint = dJointCreateContact(sim_world.world, sim_world.contact_group, &contact);
-    dJointAttach(joint, body, 0);
+    dJointAttach(joint, a, b);
+    return joint;
+}
+
+// A ground contact: the body against the world, friction pyramid.
+static void make_contact(dBodyID body, const GroundHit &hit, double mu, double erp, double cfm, const double *fdir,
+                         dJointFeedback *feedback)
+{
+    dJointID joint =
+        soft_contact_joint(body, 0, hit.point, hit.normal, hit.depth, mu, erp, cfm, dContactApprox1, fdir);
     if (feedback)
         dJointSetFeedback(joint, feedback);
 }
@@ -605,9 +609,7 @@ int bike_terrain_collision(Bike *bike, const Terrain *terrain)
     if (bits & TOUCH_RIDER) {
         dBodyID rider = bike->bodies[BODY_RIDER];
         const dReal *r = dBodyGetRotation(rider);
-        const dReal *v = dBodyGetLinearVel(rider);
-        double speed2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-        if (r[5] < 0 && speed2 > 25 && !bike_crashed(bike) && bike->recover_timer >= 0)
+        if (r[5] < 0 && body_speed2(rider) > 25 && !bike_crashed(bike) && bike->recover_timer >= 0)
             crash_start(bike, terrain);
     }
     if (bits & (TOUCH_FORK_UPPER | TOUCH_FORK_LOWER | TOUCH_SWINGARM | TOUCH_RIDER))

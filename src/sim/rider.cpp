@@ -2,7 +2,6 @@
 #include "sim/rider.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "race/gates.h"
 #include "sim/bike.h"
@@ -24,20 +23,12 @@ double rider_vertical_extension(double sit, double v)
 
 static void spring_contact(Bike *bike, const double pos[3], const double normal[3], double depth, double k, double c)
 {
-    dContact contact;
-    memset(&contact, 0, sizeof contact);
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM;
-    contact.surface.mu = 0;
+    // ERP as the quotient h k / (h k + c), not h k x CFM as soft_contact_params
+    // gives it: the two differ in the last bit, and a pure spring (c = 0) gets
+    // exactly 1 here.
     double denominator = SIM_STEP * k + c;
-    contact.surface.soft_erp = SIM_STEP * k / denominator;
-    contact.surface.soft_cfm = 1 / denominator;
-    for (int i = 0; i < 3; i++) {
-        contact.geom.pos[i] = pos[i];
-        contact.geom.normal[i] = normal[i];
-    }
-    contact.geom.depth = depth;
-    dJointID joint = dJointCreateContact(sim_world.world, sim_world.contact_group, &contact);
-    dJointAttach(joint, bike->bodies[BODY_RIDER], bike->bodies[BODY_FRAME]);
+    soft_contact_joint(bike->bodies[BODY_RIDER], bike->bodies[BODY_FRAME], pos, normal, depth, 0,
+                       SIM_STEP * k / denominator, 1 / denominator, 0, nullptr);
 }
 
 void rider_springs(Bike *bike)
@@ -80,35 +71,21 @@ void rider_springs(Bike *bike)
     dJointSetHinge2Param(mount, dParamSuspensionCFM, 1 / ((30 * bike->rider_forward_damping + 5) * mass));
 }
 
-// Unit steering axis in world coordinates.
-static void steering_axis(const Bike *bike, double axis[3])
-{
-    const BikeModel &m = bike->model;
-    double s[3] = {(double)m.steer_pos[0] - m.fork_lower_pos[0], (double)m.steer_pos[1] - m.fork_lower_pos[1],
-                   (double)m.steer_pos[2] - m.fork_lower_pos[2]};
-    scale3(s, 1 / length3(s), s);
-    dVector3 w;
-    dBodyVectorToWorld(bike->bodies[BODY_FRAME], s[0], s[1], s[2], w);
-    copy3(w, axis);
-}
-
 void apply_steer_torque(Bike *bike, double tau)
 {
     double axis[3];
-    steering_axis(bike, axis);
+    steering_axis_world(bike, axis);
     dBodyAddTorque(bike->bodies[BODY_FRONT_WHEEL], axis[0] * tau, axis[1] * tau, axis[2] * tau);
     dBodyAddTorque(bike->bodies[BODY_FRAME], -axis[0] * tau, -axis[1] * tau, -axis[2] * tau);
 }
 
 double front_drift_angle(const Bike *bike)
 {
-    const BikeModel &m = bike->model;
     const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_FRONT_WHEEL]);
     dVector3 local;
     dBodyVectorFromWorld(bike->bodies[BODY_STEER], v[0], v[1], v[2], local);
-    double s[3] = {(double)m.steer_pos[0] - m.fork_lower_pos[0], (double)m.steer_pos[1] - m.fork_lower_pos[1],
-                   (double)m.steer_pos[2] - m.fork_lower_pos[2]};
-    scale3(s, 1 / length3(s), s);
+    double s[3];
+    steering_axis_unit(bike->model, s);
     double a = local[0];
     double b = -s[2] * local[1] + s[1] * local[2];
     if (a * a + b * b > 1)
@@ -141,8 +118,7 @@ double lean_gain(double speed2, double max_dab_speed, double roll_limit_angle, i
 
 static double frame_speed2(const Bike *bike)
 {
-    const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
-    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    return body_speed2(bike->bodies[BODY_FRAME]);
 }
 
 static double roll_rate(const Bike *bike)
