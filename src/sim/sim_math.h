@@ -57,6 +57,15 @@ inline bool finite3(const double v[3])
 {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
+// x rounded to `places` decimals: the tuned constants were written down that
+// way (rounded(M_PI / 12, 7) is 0.2617994 to the last bit).
+constexpr double rounded(double x, int places)
+{
+    double scale = 1;
+    for (int i = 0; i < places; i++)
+        scale *= 10;
+    return (double)(long long)(x * scale + (x < 0 ? -0.5 : 0.5)) / scale;
+}
 inline double sign_of(double x)
 {
     return x < 0 ? -1.0 : 1.0;
