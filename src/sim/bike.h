@@ -170,7 +170,7 @@ void sim_world_destroy();
 // repeated from the same state gives the same bytes (race reset calls it).
 void sim_reset_random();
 
-// The skins are data names or null. Headless (no `bike_graphics`) no
+// The skins are data names or null. Headless (null graphics_ops) no
 // texture is loaded; the models and plate colours are found all the same.
 Bike *create_bike(const char *model_name, int slot_id, const char *plate_text, const char *rider_body_skin,
                   const char *rider_head_skin, const char *bike_skin, const char *wheels_skin);
