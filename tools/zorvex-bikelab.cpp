@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "race/gates.h"
+#include "track/timing_gates.h"
 #include "sim/bike.h"
 #include "sim/engine.h"
 #include "track/surface.h"

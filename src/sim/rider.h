@@ -31,8 +31,5 @@ void dab_support(Bike *bike, const Terrain *terrain);
 void holding_force(Bike *bike, double tx, double tz);
 // Adds tau about the steering axis: to the front wheel, and its negative to the frame.
 void apply_steer_torque(Bike *bike, double tau);
-// Realign target until riding lines exist: the next timing gate's centre.
-// False when the track has no timing.
-bool realign_target_next_gate(const Bike *bike, double target[3]);
 // Front wheel's slip angle seen from the steering body.
 double front_drift_angle(const Bike *bike);

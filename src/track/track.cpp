@@ -13,7 +13,7 @@
 #include "data/sha1.h"
 #include "data/stream.h"
 #include "platform/log.h"
-#include "race/gates.h"
+#include "track/timing_gates.h"
 #include "track/furniture.h"
 #include "track/lighting.h"
 #include "track/terrain.h"

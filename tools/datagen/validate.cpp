@@ -12,7 +12,7 @@
 #include "data/model.h"
 #include "data/search_path.h"
 #include "data/stream.h"
-#include "race/gates.h"
+#include "track/timing_gates.h"
 #include "race/series.h"
 #include "sim/bike_models.h"
 #include "sim/shape.h"
