@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "track/track.h"
+
 // --- laps ------------------------------------------------------------------------------
 
 void reset_gate_history(GateHistory *history)
@@ -39,7 +41,7 @@ bool set_gates_passed(GateHistory *history, int n)
 
 int lap_of(const GateHistory *history, int *position_in_lap)
 {
-    const GateTables &t = gate_tables;
+    const GateTables &t = track.gates;
     int n = history->passed;
     if (t.normal_lap <= 0 || n < t.first_lap) {
         if (position_in_lap)
@@ -53,7 +55,7 @@ int lap_of(const GateHistory *history, int *position_in_lap)
 
 float lap_time(const GateHistory *history, int k, int start_tick)
 {
-    const GateTables &t = gate_tables;
+    const GateTables &t = track.gates;
     if (k <= 0 || k > lap_of(history, nullptr))
         return 0;
     int end = gate_tick(history, t.first_lap - 1 + (k - 1) * t.normal_lap);
@@ -65,7 +67,7 @@ float lap_time(const GateHistory *history, int k, int start_tick)
 
 int plain_gates_passed(int count)
 {
-    const GateTables &t = gate_tables;
+    const GateTables &t = track.gates;
     if (count <= 0 || t.normal_lap <= 0)
         return 0;
     int plain = 0;
@@ -91,7 +93,7 @@ static bool is_through(const Checkpoint &g, float x, float y, float z)
 
 int check_gates(GateHistory *history, float x, float y, float z, int tick)
 {
-    const GateTables &t = gate_tables;
+    const GateTables &t = track.gates;
     if (t.checkpoints.empty() || history->finished)
         return 0;
     // Riding-line learning samples the bike here every 32nd tick once robots exist.

@@ -2,6 +2,7 @@
 #include "race/race.h"
 
 #include "sim/bike.h"
+#include "track/track.h"
 
 RaceRecord race;
 
@@ -26,7 +27,7 @@ GateHistory *slot_gates(int slot)
 // while nobody has (or while the lap count is open).
 static int leader_finish_tick()
 {
-    const GateTables &t = gate_tables;
+    const GateTables &t = track.gates;
     if (t.normal_lap <= 0 || race.total_laps <= 0 || race.total_laps >= LAPS_UNDETERMINED)
         return -1;
     int final_position = t.first_lap + (race.total_laps - 1) * t.normal_lap - 1;
@@ -46,7 +47,7 @@ bool has_finished(const Bike *bike)
         return false;
     if (history->finished)
         return true;
-    const GateTables &t = gate_tables;
+    const GateTables &t = track.gates;
     int laps = lap_of(history, nullptr);
     if (laps < 1)
         return false;
@@ -66,9 +67,9 @@ bool race_realign_target(const Bike *bike, double target[3])
     if (!history || history->passed < 1)
         return false;
     int gate = gate_at_position(history->passed);
-    if (gate < 0 || gate >= (int)gate_tables.checkpoints.size())
+    if (gate < 0 || gate >= (int)track.gates.checkpoints.size())
         return false;
-    const Checkpoint &g = gate_tables.checkpoints[gate];
+    const Checkpoint &g = track.gates.checkpoints[gate];
     target[0] = g.x, target[1] = g.y, target[2] = g.z;
     return true;
 }

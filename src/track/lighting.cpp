@@ -8,9 +8,8 @@
 #include "data/stream.h"
 #include "platform/message_log.h"
 #include "track/text_scan.h"
+#include "track/track.h"
 #include "track/track_graphics.h"
-
-Lighting track_lighting;
 
 static const char *const SKY_DEFAULTS[5] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-u.ppm"};
 

@@ -10,8 +10,7 @@
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "track/text_scan.h"
-
-GateTables gate_tables;
+#include "track/track.h"
 
 const char *const START_GATE_MODEL = "@startgate.qm";
 const char *const START_GATE_TEXTURE = "@startgate.ppm";
@@ -184,12 +183,12 @@ void parse_timing_gates(GateTables *tables, const char *text, size_t size)
 
 void clear_timing_gates()
 {
-    reset_tables(&gate_tables);
+    reset_tables(&track.gates);
 }
 
 void read_timing_gates(const char *name)
 {
-    reset_tables(&gate_tables);
+    reset_tables(&track.gates);
     DataStream *stream = stream_open(name, "r");
     if (!stream)
         return;
@@ -199,7 +198,7 @@ void read_timing_gates(const char *name)
     while (text.size() < MAX_FILE_BYTES && (got = stream_read(stream, block, sizeof block)) > 0)
         text.insert(text.end(), block, block + got);
     stream_close(stream);
-    parse_timing_gates(&gate_tables, text.data(), text.size());
+    parse_timing_gates(&track.gates, text.data(), text.size());
 }
 
 static const char *or_null(const std::string &name)
@@ -214,7 +213,7 @@ int write_timing_gates(const char *name)
         post_message("Can't open 'timing_gates'\n");
         return 0;
     }
-    const GateTables &t = gate_tables;
+    const GateTables &t = track.gates;
     if (!t.starts.empty()) {
         stream_printf(stream, "startinggate:\n");
         for (const StartPosition &s : t.starts) {
@@ -254,7 +253,7 @@ int write_timing_gates(const char *name)
 
 int gate_entry_at(int position)
 {
-    const GateTables &t = gate_tables;
+    const GateTables &t = track.gates;
     if (position < 0 || t.normal_lap <= 0)
         return -1;
     if (position < t.first_lap)

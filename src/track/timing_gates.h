@@ -36,7 +36,7 @@ struct GateTables {
     int normal_lap_plain;                 // N'
 };
 
-extern GateTables gate_tables;
+// The loaded track's tables are track.gates (track/track.h).
 
 // Default starting-gate object files.
 extern const char *const START_GATE_MODEL;

@@ -8,12 +8,13 @@
 
 #include "platform/message_log.h"
 #include "test_util.h"
+#include "track/track.h"
 
 namespace {
 
 void parse(const std::string &text)
 {
-    parse_timing_gates(&gate_tables, text.data(), text.size());
+    parse_timing_gates(&track.gates, text.data(), text.size());
 }
 
 // Checkpoints g = 0..7 at x = 10 g on the line z = 0, facing +x, radius 3;

@@ -9,6 +9,7 @@
 
 #include "sim/bike.h"
 #include "sim/sim_fixtures.h"
+#include "track/track.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct RaceScope {
     explicit RaceScope(const char *gates)
     {
         std::string text = gates;
-        parse_timing_gates(&gate_tables, text.data(), text.size());
+        parse_timing_gates(&track.gates, text.data(), text.size());
         sim_world_destroy();
         EXPECT_TRUE(sim_world_create());
         clear_race_record();
@@ -167,15 +168,15 @@ double heading_change_toward(double target_x, bool gate_passed, bool finished)
     bike_set_sit(bike, 1);
     if (gate_passed) {
         // Next gate: number 1 at (0, 2, -60), moved to the side under test.
-        gate_tables.checkpoints[1].x = (float)target_x;
-        gate_tables.checkpoints[1].z = -75;
+        track.gates.checkpoints[1].x = (float)target_x;
+        track.gates.checkpoints[1].z = -75;
         race.gates[3].passed = 1;
         race.gates[3].ticks = {0};
         if (finished) {
             race.gates[3].passed = 2;
             race.gates[3].ticks = {0, 0};
-            gate_tables.checkpoints[2].x = (float)target_x;
-            gate_tables.checkpoints[2].z = -75;
+            track.gates.checkpoints[2].x = (float)target_x;
+            track.gates.checkpoints[2].z = -75;
         }
     }
     auto heading = [&] {

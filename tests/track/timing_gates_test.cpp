@@ -8,13 +8,14 @@
 
 #include "platform/message_log.h"
 #include "race/gates.h"
+#include "track/track.h"
 #include "test_util.h"
 
 namespace {
 
 void parse(const std::string &text)
 {
-    parse_timing_gates(&gate_tables, text.data(), text.size());
+    parse_timing_gates(&track.gates, text.data(), text.size());
 }
 
 TEST(TimingGates, ReadsStartsCheckpointsAndLaps)
@@ -28,25 +29,25 @@ TEST(TimingGates, ReadsStartsCheckpointsAndLaps)
           "6.5 [4 5 6] [1 0 0]\n"
           "firstlap: 0 100001\n"
           "normallap: 1 0\n");
-    ASSERT_EQ(gate_tables.starts.size(), 2u);
-    const StartPosition &a = gate_tables.starts[0];
+    ASSERT_EQ(track.gates.starts.size(), 2u);
+    const StartPosition &a = track.gates.starts[0];
     EXPECT_EQ(a.x, 1);
     EXPECT_EQ(a.z, 3);
     EXPECT_FLOAT_EQ(a.heading, 0.5f);
     EXPECT_EQ(a.model, START_GATE_MODEL);
     EXPECT_EQ(a.texture, START_GATE_TEXTURE);
     EXPECT_EQ(a.shape, START_GATE_SHAPE);
-    const StartPosition &b = gate_tables.starts[1];
+    const StartPosition &b = track.gates.starts[1];
     EXPECT_NEAR(b.heading, 4.0 - 2 * M_PI, 1e-5);
     EXPECT_EQ(b.model, "@gate.qm");
     EXPECT_EQ(b.shape, "");
-    ASSERT_EQ(gate_tables.checkpoints.size(), 2u);
-    EXPECT_EQ(gate_tables.checkpoints[1].radius, 6.5f);
-    EXPECT_EQ(gate_tables.checkpoints[0].dz, 1);
-    EXPECT_EQ(gate_tables.first_lap, 2);
-    EXPECT_EQ(gate_tables.normal_lap, 2);
-    EXPECT_EQ(gate_tables.first_lap_plain, 1);
-    EXPECT_EQ(gate_tables.normal_lap_plain, 2);
+    ASSERT_EQ(track.gates.checkpoints.size(), 2u);
+    EXPECT_EQ(track.gates.checkpoints[1].radius, 6.5f);
+    EXPECT_EQ(track.gates.checkpoints[0].dz, 1);
+    EXPECT_EQ(track.gates.first_lap, 2);
+    EXPECT_EQ(track.gates.normal_lap, 2);
+    EXPECT_EQ(track.gates.first_lap_plain, 1);
+    EXPECT_EQ(track.gates.normal_lap_plain, 2);
     EXPECT_EQ(gate_at_position(1), 1);
 }
 
@@ -55,9 +56,9 @@ TEST(TimingGates, CleansSequenceEntries)
     parse("checkpoints:\n"
           "1 [0 0 0] [1 0 0]\n1 [0 0 0] [1 0 0]\n1 [0 0 0] [1 0 0]\n1 [0 0 0] [1 0 0]\n1 [0 0 0] [1 0 0]\n"
           "firstlap: 100003 7 -4 2\nnormallap: 1 200001\n");
-    ASSERT_EQ(gate_tables.checkpoints.size(), 5u);
+    ASSERT_EQ(track.gates.checkpoints.size(), 5u);
     std::vector<int> expected = {100003, 4, 0, 2, 1, 100001};
-    EXPECT_EQ(gate_tables.sequence, expected);
+    EXPECT_EQ(track.gates.sequence, expected);
     EXPECT_EQ(gate_at_position(0), 3);
 }
 
@@ -74,7 +75,7 @@ TEST(TimingGates, UnusableFilesHaveNoTiming)
     };
     for (const char *text : cases) {
         parse(text);
-        EXPECT_TRUE(gate_tables.checkpoints.empty()) << text;
+        EXPECT_TRUE(track.gates.checkpoints.empty()) << text;
         GateHistory h;
         reset_gate_history(&h);
         h.passed = 5;
@@ -97,10 +98,10 @@ TEST(TimingGates, LimitsTableSizes)
         text += " 1";
     text += "\nnormallap: 2 3\n";
     parse(text);
-    EXPECT_EQ(gate_tables.starts.size(), 160u);
-    EXPECT_EQ(gate_tables.checkpoints.size(), 256u);
-    EXPECT_EQ(gate_tables.first_lap, 256);
-    EXPECT_EQ(gate_tables.normal_lap, 2);
+    EXPECT_EQ(track.gates.starts.size(), 160u);
+    EXPECT_EQ(track.gates.checkpoints.size(), 256u);
+    EXPECT_EQ(track.gates.first_lap, 256);
+    EXPECT_EQ(track.gates.normal_lap, 2);
 }
 
 TEST(TimingGates, WriterRoundTrip)
@@ -121,9 +122,9 @@ TEST(TimingGates, WriterRoundTrip)
               "firstlap:\n0 100000 \n"
               "normallap:\n0 \n");
     read_timing_gates(path.c_str());
-    ASSERT_EQ(gate_tables.starts.size(), 2u);
-    EXPECT_EQ(gate_tables.starts[1].texture, "");
-    EXPECT_EQ(gate_tables.sequence.size(), 3u);
+    ASSERT_EQ(track.gates.starts.size(), 2u);
+    EXPECT_EQ(track.gates.starts[1].texture, "");
+    EXPECT_EQ(track.gates.sequence.size(), 3u);
     dir.write("plain", "x");  // a file where a directory would have to be
     EXPECT_EQ(write_timing_gates((dir.path + "/plain/timing_gates").c_str()), 0);
     EXPECT_STREQ(message_log_line(0), "Can't open 'timing_gates'\n");
