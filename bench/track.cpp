@@ -122,7 +122,7 @@ int main()
         xs[k] = x;
         zs[k] = z;
     }
-    const Terrain *terrain = current_terrain;
+    const Terrain *terrain = track.terrain;
     volatile float sink = 0;
     double t0 = cpu_seconds();
     int rounds = 0;

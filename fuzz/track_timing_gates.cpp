@@ -1,12 +1,13 @@
 // Fuzzes the timing_gates reader, the writer and the crossing test.
 #include "race/gates.h"
+#include "track/track.h"
 #include "track_fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string path = fuzz_file("timing_gates", data, size);
     read_timing_gates(path.c_str());
-    const GateTables &t = gate_tables;
+    const GateTables &t = track.gates;
     if (t.starts.size() > MAX_START_POSITIONS || t.checkpoints.size() > MAX_CHECKPOINTS ||
         t.first_lap > MAX_LAP_ENTRIES || t.normal_lap > MAX_LAP_ENTRIES)
         abort();

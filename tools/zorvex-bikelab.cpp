@@ -9,11 +9,11 @@
 
 #include <sys/stat.h>
 
-#include "race/gates.h"
 #include "sim/bike.h"
 #include "sim/engine.h"
 #include "track/surface.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 
@@ -116,10 +116,10 @@ void usage()
 int main(int argc, char **argv)
 {
     Lab lab = {nullptr, {0, 0, 0}, 0, "crf450(2013)", false};
-    const char *track = nullptr;
+    const char *track_arg = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--track") && i + 1 < argc)
-            track = argv[++i];
+            track_arg = argv[++i];
         else if (!strcmp(argv[i], "--bike") && i + 1 < argc)
             lab.model = argv[++i];
         else if (!strcmp(argv[i], "--auto-shift"))
@@ -130,16 +130,16 @@ int main(int argc, char **argv)
         }
     }
     auto terrain = std::make_unique<Terrain>();
-    if (track) {
+    if (track_arg) {
         // A directory on disk, else a track of the data set ("rabbithill").
         struct stat info;
-        std::string path = track;
-        if (path[0] != '@' && (stat(track, &info) != 0 || !S_ISDIR(info.st_mode)))
+        std::string path = track_arg;
+        if (path[0] != '@' && (stat(track_arg, &info) != 0 || !S_ISDIR(info.st_mode)))
             path = "@" + path;
         if (path.back() != '/')
             path += '/';
         if (!load_terrain(terrain.get(), path.c_str(), TEXTURE_METHOD_COPY)) {
-            fprintf(stderr, "zorvex-bikelab: cannot load the terrain of %s\n", track);
+            fprintf(stderr, "zorvex-bikelab: cannot load the terrain of %s\n", track_arg);
             return 1;
         }
         // On the first starting position with its heading; a track without
@@ -147,8 +147,8 @@ int main(int argc, char **argv)
         double centre = terrain->extent / 2;
         lab.start[0] = centre, lab.start[2] = centre;
         read_timing_gates((path + "timing_gates").c_str());
-        if (!gate_tables.starts.empty()) {
-            const StartPosition &s = gate_tables.starts[0];
+        if (!track.gates.starts.empty()) {
+            const StartPosition &s = track.gates.starts[0];
             lab.start[0] = s.x, lab.start[2] = s.z;
             lab.heading = s.heading;
         }

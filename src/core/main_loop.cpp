@@ -45,17 +45,17 @@ namespace {
 
 bool is_connected(const LoopHooks *hooks)
 {
-    return hooks->connected && hooks->connected();
+    return hooks->connected();
 }
 
 bool track_loaded(const LoopHooks *hooks)
 {
-    return hooks->track_loaded && hooks->track_loaded();
+    return hooks->track_loaded();
 }
 
 bool followed_is_local(const LoopState *state, const LoopHooks *hooks)
 {
-    return hooks->slot_is_local && hooks->slot_is_local(state->followed_slot);
+    return hooks->slot_is_local(state->followed_slot);
 }
 
 // Seconds since the loop started.
@@ -93,13 +93,11 @@ void switch_bike(LoopState *state, const LoopHooks *hooks, int direction)
 {
     if (followed_is_local(state, hooks) && !state->options.spy) {
         NetClock clock = {};
-        if (is_connected(hooks) && hooks->net_clock)
+        if (is_connected(hooks))
             hooks->net_clock(&clock);
         if (!is_connected(hooks) || !clock.warmup)
             return;
     }
-    if (!hooks->running_order)
-        return;
     int order[160];
     int count = std::clamp(hooks->running_order(order, 160), 0, 160);
     if (count == 0)
@@ -120,7 +118,7 @@ void take_screenshot(LoopState *state, const LoopHooks *hooks)
         state->screenshot_counter = next_screenshot_number(data_file_names());
     int number = state->screenshot_counter;
     char text[64];
-    if (hooks->save_screenshot && hooks->save_screenshot(number)) {
+    if (hooks->save_screenshot(number)) {
         snprintf(text, sizeof text, "Saved \"screenshot%03d.png\"", number);
         state->screenshot_counter++;
     } else {
@@ -133,15 +131,14 @@ void apply_controls(LoopState *state, const LoopHooks *hooks)
 {
     const float *controls = state->controls;
     if (followed_is_local(state, hooks)) {
-        RiderInputs *inputs = hooks->bike_inputs ? hooks->bike_inputs(state->followed_slot) : &state->inputs;
+        RiderInputs *inputs = hooks->bike_inputs(state, state->followed_slot);
         if (inputs)
             apply_rider_controls(controls, state->options, state->previous_sit_control, inputs);
-        if (state->options.backing_up_aborts && controls[CONTROL_BACK_UP] > 0.5f && hooks->time_trial &&
-            hooks->time_trial() && hooks->restart_time_trial_attempt)
+        if (state->options.backing_up_aborts && controls[CONTROL_BACK_UP] > 0.5f && hooks->time_trial())
             hooks->restart_time_trial_attempt();
     } else if (state->view_mode == VIEW_CHASE) {
         move_orbit_camera(state);
-    } else if (state->view_mode == VIEW_TV && hooks->tv_controls) {
+    } else if (state->view_mode == VIEW_TV) {
         bool toggle = state->previous_sit_control <= 0.5f && controls[CONTROL_SIT_DAB] > 0.5f;
         hooks->tv_controls(state, controls, toggle);
     }
@@ -174,39 +171,33 @@ void run_tick(LoopState *state, const LoopPlatform *platform, const LoopHooks *h
             handle_event(state, hooks, code, pressed);
     }
 
-    if (hooks->assign_binding_axes)
-        hooks->assign_binding_axes();
+    hooks->assign_binding_axes();
     compute_control_values(state, platform->read_axis);
 
     bool connected = is_connected(hooks);
     if (state->menu_page < 0 || !followed_is_local(state, hooks) || connected) {
         if (state->view_mode == VIEW_EDITOR) {
-            if (hooks->editor_tick)
-                hooks->editor_tick(state);
+            hooks->editor_tick(state);
         } else if (state->view_mode != VIEW_TITLE) {
             apply_controls(state, hooks);
         }
     }
     state->previous_sit_control = state->controls[CONTROL_SIT_DAB];
 
-    if (hooks->net_tick)
-        hooks->net_tick();
-    if (hooks->refresh_followed)
-        hooks->refresh_followed(state);
+    hooks->net_tick();
+    hooks->refresh_followed(state);
     if (!track_loaded(hooks))
         state->view_mode = VIEW_TITLE;
 
     bool server_ready = true;
     if (connected) {
         NetClock clock = {};
-        if (hooks->net_clock)
-            hooks->net_clock(&clock);
+        hooks->net_clock(&clock);
         server_ready = clock.server_tick >= 1;
     }
-    if (!state->paused && state->view_mode != VIEW_TITLE && server_ready && hooks->world_step) {
+    if (!state->paused && state->view_mode != VIEW_TITLE && server_ready) {
         hooks->world_step();
-        if (hooks->record_audio)
-            hooks->record_audio();
+        hooks->record_audio();
     }
 }
 
@@ -363,7 +354,7 @@ void handle_event(LoopState *state, const LoopHooks *hooks, uint32_t code, bool 
         state->quit = true;
         return;
     }
-    if (hooks->assign_binding_event && hooks->assign_binding_event(code, pressed))
+    if (hooks->assign_binding_event(code, pressed))
         return;
     if (!pressed)
         return;
@@ -373,8 +364,7 @@ void handle_event(LoopState *state, const LoopHooks *hooks, uint32_t code, bool 
         return;
     }
     if (state->menu_page >= 0) {
-        if (hooks->menu_key)
-            hooks->menu_key(state, code);
+        hooks->menu_key(state, code);
         if (!track_loaded(hooks))
             state->view_mode = VIEW_TITLE;
         return;
@@ -386,25 +376,23 @@ void handle_event(LoopState *state, const LoopHooks *hooks, uint32_t code, bool 
     }
     if (state->view_mode == VIEW_TITLE)
         return;
-    if (state->view_mode == VIEW_EDITOR && hooks->editor_key && hooks->editor_key(state, code))
+    if (state->view_mode == VIEW_EDITOR && hooks->editor_key(state, code))
         return;
 
     if (hot_key(state, HOT_KEY_PAUSE, code)) {
         if (!is_connected(hooks))
             state->paused = !state->paused;
     } else if (hot_key(state, HOT_KEY_STEP, code)) {
-        if (state->paused && hooks->world_step)
+        if (state->paused)
             hooks->world_step();
     } else if (code == EVENT_TAB) {
-        if (state->view_mode == VIEW_EDITOR && hooks->lift_bikes)
+        if (state->view_mode == VIEW_EDITOR)
             hooks->lift_bikes();
         state->view_mode = next_view_mode(state->view_mode, state->editor_enabled);
     } else if (hot_key(state, HOT_KEY_REWIND, code)) {
-        if (hooks->skip_replay)
-            hooks->skip_replay(-1);
+        hooks->skip_replay(-1);
     } else if (hot_key(state, HOT_KEY_SKIP, code)) {
-        if (hooks->skip_replay)
-            hooks->skip_replay(+1);
+        hooks->skip_replay(+1);
     } else if (hot_key(state, HOT_KEY_PREVIOUS_BIKE, code)) {
         switch_bike(state, hooks, -1);
     } else if (hot_key(state, HOT_KEY_NEXT_BIKE, code)) {
@@ -413,7 +401,7 @@ void handle_event(LoopState *state, const LoopHooks *hooks, uint32_t code, bool 
         if (state->view_mode != VIEW_EDITOR)
             take_screenshot(state, hooks);
     } else if (code >= '0' && code <= '9') {
-        int cameras = hooks->track_camera_count ? hooks->track_camera_count() : 0;
+        int cameras = hooks->track_camera_count();
         state->tv_camera = tv_camera_for_digit((int)(code - '0'), cameras);
     }
 }
@@ -465,14 +453,13 @@ double slot_volume(double base_volume, bool followed, bool hidden, double compet
 bool main_loop_pass(LoopState *state, const LoopPlatform *platform, const LoopHooks *hooks)
 {
     bool loaded = track_loaded(hooks);
-    bool has_bike = hooks->slot_has_bike && hooks->slot_has_bike(state->followed_slot);
+    bool has_bike = hooks->slot_has_bike(state->followed_slot);
     state->view_mode = fix_view_mode(state->view_mode, loaded, followed_is_local(state, hooks), has_bike);
 
-    if (hooks->draw_frame && !hooks->draw_frame(state))
+    if (!hooks->draw_frame(state))
         return false;
 
-    if (hooks->update_sound)
-        hooks->update_sound(state, sound_base_volume(state, followed_is_local(state, hooks)));
+    hooks->update_sound(state, sound_base_volume(state, followed_is_local(state, hooks)));
 
     bool connected = is_connected(hooks);
     double advance = pace_frame(state, platform, connected);
@@ -483,9 +470,8 @@ bool main_loop_pass(LoopState *state, const LoopPlatform *platform, const LoopHo
         stats.max_advance = advance;
     stats.frames++;
 
-    if (connected && hooks->net_clock) {
-        NetClock clock = {};
-        hooks->net_clock(&clock);
+    NetClock clock = {};
+    if (connected && hooks->net_clock(&clock)) {
         double lag = (clock.server_tick - clock.race_tick - 1) * TICK_SECONDS;
         advance *= network_clock_factor(lag, clock.race_tick >= clock.start_tick);
     }
@@ -493,16 +479,15 @@ bool main_loop_pass(LoopState *state, const LoopPlatform *platform, const LoopHo
     state->target_time += advance;
     state->wall_clock += advance;
 
-    if (hooks->pointer)
-        hooks->pointer(state);
+    hooks->pointer(state);
 
     while (state->simulated_time < state->target_time)
         run_tick(state, platform, hooks);
 
-    if (state->warp && hooks->warp_restart)
+    if (state->warp)
         hooks->warp_restart();
 
-    if (state->view_mode != VIEW_TITLE && hooks->update_terrain)
+    if (state->view_mode != VIEW_TITLE)
         hooks->update_terrain();
     if (state->wall_clock > state->countdown_deadline && state->countdown > 0) {
         state->countdown--;

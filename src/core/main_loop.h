@@ -160,36 +160,47 @@ struct NetClock {
     bool warmup;                // the local player has no race position
 };
 
-// What other subsystems do for the loop; any hook may be null when its subsystem is absent.
+// What other subsystems do for the loop. Every hook has a default that does
+// nothing (draws nothing, has no track, bike or server), so the loop calls
+// them without tests and a caller sets only the hooks its subsystems provide.
 struct LoopHooks {
-    bool (*draw_frame)(LoopState *state);              // draws, records video, presents; false ends the loop
-    void (*update_sound)(const LoopState *state, double base_volume);
-    bool (*connected)();
-    void (*net_clock)(NetClock *clock);
-    void (*net_tick)();
-    void (*world_step)();
-    void (*record_audio)();                            // after each world step
-    bool (*track_loaded)();
-    bool (*slot_has_bike)(int slot);
-    bool (*slot_is_local)(int slot);                   // controller kind 0
-    void (*refresh_followed)(LoopState *state);
-    RiderInputs *(*bike_inputs)(int slot);             // the followed bike's input record
-    int (*running_order)(int *slots, int capacity);    // slots in race order
-    void (*skip_replay)(int seconds);
-    bool (*time_trial)();
-    void (*restart_time_trial_attempt)();
-    void (*editor_tick)(LoopState *state);
-    bool (*editor_key)(LoopState *state, uint32_t code);  // true when the editor used the key
-    void (*lift_bikes)();                              // out of the ground, leaving the editor
-    void (*menu_key)(LoopState *state, uint32_t code);
-    bool (*assign_binding_event)(uint32_t code, bool pressed);  // true when a binding being assigned took it
-    void (*assign_binding_axes)();
-    void (*pointer)(LoopState *state);
-    bool (*save_screenshot)(int number);               // "@screenshot%03d.png"; false when nothing was saved
-    int (*track_camera_count)();
-    void (*tv_controls)(LoopState *state, const float controls[CONTROL_COUNT], bool toggle_automatic);
-    void (*warp_restart)();                            // rotates the line-up when the leader has finished
-    void (*update_terrain)();
+    // Draws, records video, presents; false ends the loop.
+    bool (*draw_frame)(LoopState *state) = [](LoopState *) { return true; };
+    void (*update_sound)(const LoopState *state, double base_volume) = [](const LoopState *, double) {};
+    bool (*connected)() = [] { return false; };
+    // The server's clock; false (clock untouched) when there is none.
+    bool (*net_clock)(NetClock *clock) = [](NetClock *) { return false; };
+    void (*net_tick)() = [] {};
+    void (*world_step)() = [] {};
+    void (*record_audio)() = [] {};  // after each world step
+    bool (*track_loaded)() = [] { return false; };
+    bool (*slot_has_bike)(int slot) = [](int) { return false; };
+    bool (*slot_is_local)(int slot) = [](int) { return false; };  // controller kind 0
+    void (*refresh_followed)(LoopState *state) = [](LoopState *) {};
+    // The followed bike's input record; null skips the controls. The default
+    // is the loop's own record.
+    RiderInputs *(*bike_inputs)(LoopState *state, int slot) = [](LoopState *state, int) { return &state->inputs; };
+    int (*running_order)(int *slots, int capacity) = [](int *, int) { return 0; };  // slots in race order
+    void (*skip_replay)(int seconds) = [](int) {};
+    bool (*time_trial)() = [] { return false; };
+    void (*restart_time_trial_attempt)() = [] {};
+    void (*editor_tick)(LoopState *state) = [](LoopState *) {};
+    // True when the editor used the key.
+    bool (*editor_key)(LoopState *state, uint32_t code) = [](LoopState *, uint32_t) { return false; };
+    void (*lift_bikes)() = [] {};  // out of the ground, leaving the editor
+    void (*menu_key)(LoopState *state, uint32_t code) = [](LoopState *, uint32_t) {};
+    // True when a binding being assigned took the event.
+    bool (*assign_binding_event)(uint32_t code, bool pressed) = [](uint32_t, bool) { return false; };
+    void (*assign_binding_axes)() = [] {};
+    void (*pointer)(LoopState *state) = [](LoopState *) {};
+    // "@screenshot%03d.png"; false when nothing was saved.
+    bool (*save_screenshot)(int number) = [](int) { return false; };
+    int (*track_camera_count)() = [] { return 0; };
+    void (*tv_controls)(LoopState *state, const float controls[CONTROL_COUNT], bool toggle_automatic) =
+        [](LoopState *, const float *, bool) {};
+    // Rotates the line-up when the leader has finished.
+    void (*warp_restart)() = [] {};
+    void (*update_terrain)() = [] {};
 };
 
 // Starts the loop's clock: simulated and target time 0, previous frame = now.

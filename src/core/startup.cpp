@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/data_digest.h"
-#include "core/game_lists.h"
+#include "core/records.h"
 #include "core/game_output.h"
 #include "core/main_loop.h"
 #include "data/file_index.h"
@@ -17,13 +17,12 @@
 #include "platform/message_box.h"
 #include "platform/message_log.h"
 #include "platform/window.h"
+#include "track/track.h"
 
 LaunchSettings launch_settings;
 GraphicsItems graphics_items;
 uint8_t build_mark[20] = {};
 int fixed_file_flag = 0;
-int track_choice = 0;
-const char *start_track = nullptr;
 const char *game_data_digest = data_set_digest;
 
 namespace {
@@ -124,24 +123,22 @@ int start_up(int argc, char **argv, FILE *err)
     debug_level = launch_settings.debug_level;
 
     // 10. Tracks.
-    build_track_list(data_file_names(), read_track_desc, &track_list);
-    log_list(track_list.directories, track_list.names);
-    if (track_list.directories.empty()) {
+    if (find_tracks() == 0) {
         fprintf(err, "No tracks found\n");
         return 1;
     }
 
     // 11. Demos.
-    build_demo_list(data_file_names(), &demo_list);
-    log_list(demo_list.files, demo_list.names);
+    build_demo_list(data_file_names(), &process.demos);
+    log_list(process.demos.files, process.demos.names);
 
     // 12. The points series list is read here.
 
     // 13. The start track: "--track", else the configured track.
-    start_track = launch_settings.track ? launch_settings.track : "rabbithill";
-    int found = find_track(track_list, start_track);
+    process.start_track = launch_settings.track ? launch_settings.track : "rabbithill";
+    int found = find_track(process.start_track);
     if (found >= 0)
-        track_choice = found;
+        process.track_choice = found;
     return STARTUP_CONTINUE;
 }
 

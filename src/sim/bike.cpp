@@ -16,7 +16,7 @@
 #include "sim/suspension.h"
 
 SimWorld sim_world = {nullptr, nullptr};
-SimRace sim_race = {0, 0, false, realign_target_next_gate, nullptr};
+SimRace sim_race = {0, 0, false, nullptr, nullptr};
 int extra_crash_time[16] = {};
 
 static bool ode_ready = false;
@@ -370,8 +370,6 @@ void bike_reset(Bike *bike)
     bike->crank_angle = 0;
     bike->engine_speed = 0;
     bike->engine_inertia = m.engine_inertia;
-    bike->gates_passed = 0;
-    bike->gate_ticks.clear();
     bike->crash_timer = 0;
     bike->crash_count = 0;
     bike->recover_timer = 0;
@@ -380,7 +378,6 @@ void bike_reset(Bike *bike)
     bike->physics_level = 1;
     bike->stopped_after_start = false;
     bike->gate_check = false;
-    bike->finished = false;
     memset(bike->feet, 0, sizeof bike->feet);
     memset(bike->feet_velocity, 0, sizeof bike->feet_velocity);
     memset(bike->rider_velocity_ring, 0, sizeof bike->rider_velocity_ring);

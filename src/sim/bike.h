@@ -104,10 +104,6 @@ struct Bike {
     float rider_vertical_spring, rider_vertical_damping, rider_forward_spring, rider_forward_damping;
     float rider_mass_distribution;  // d, share of the rider's mass in the rider body
 
-    // Race progress (the timing gates keep these).
-    int gates_passed;
-    std::vector<int> gate_ticks;
-
     BikeSetup setup;
 
     // Appearance: this bike's copies of the collision shapes (null when a
@@ -129,7 +125,6 @@ struct Bike {
     float recover_timer;  // steps
     float steer_lock_fraction;
     float physics_level;  // 1 simulated, <= 0.25 frozen
-    bool finished;
     double total_mass;
     int nonfinite_resets;  // times the state went non-finite and the bike was reset
 
@@ -146,17 +141,19 @@ struct SimWorld {
 };
 extern SimWorld sim_world;
 
-// What the step needs to know of the race (per race, kept by the race rules).
+// What the step needs to know of the race (per race, set by the race; the
+// simulation alone leaves the hooks null: no bike has finished, none is
+// realigned).
 struct SimRace {
     int tick;           // race clock
     int start_tick;     // tick at which the gate dropped
     bool running;       // the race has started and is not over
-    // Position the bike should face after a fall (next gate or riding line);
-    // false when there is none. Defaults to the next timing gate.
+    // Whether the bike has finished; the race applies its finishing rule
+    // here, and once true the answer stays true for the race.
+    bool (*has_finished)(const Bike *bike);
+    // Position a fallen bike should turn to face (next gate or riding line);
+    // false before the bike's first gate or when there is none.
     bool (*realign_target)(const Bike *bike, double target[3]);
-    // Whether the finish rule holds for this bike (leader finished and this
-    // bike crossed a gate since).
-    bool (*finish_rule)(const Bike *bike);
 };
 extern SimRace sim_race;
 
@@ -224,3 +221,5 @@ bool bike_state_finite(const Bike *bike);
 
 // Frame roll angle: 0 upright; its sign tells the side.
 double bike_lean_angle(const Bike *bike);
+// The frame's axes in world coordinates (x right, y up, z toward the rear).
+void frame_axes(const Bike *bike, double x[3], double y[3], double z[3]);

@@ -14,7 +14,6 @@ enum BikeShape { SHAPE_FRAME, SHAPE_FORK_UPPER, SHAPE_FORK_LOWER, SHAPE_SWINGARM
 
 // Helpers shared by the bike's units.
 void body_point_world(dBodyID body, const double local[3], double out[3]);
-void frame_axes(const Bike *bike, double x[3], double y[3], double z[3]);
 bool bike_crashed(const Bike *bike);
 // Squared speed of a body's centre.
 double body_speed2(dBodyID body);

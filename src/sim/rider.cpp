@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "race/gates.h"
 #include "sim/bike.h"
 #include "sim/bike_local.h"
 #include "sim/ground.h"
@@ -445,14 +444,14 @@ void dab_support(Bike *bike, const Terrain *terrain)
         return;
     if (speed >= WALKING_SPEED && bike->recover_timer > 0)
         return;
+    // A fallen bike past its first gate and not finished is stood up toward
+    // the target the race hands over, instead of the dab torque.
     if (speed < WALKING_SPEED && fabs(lean) >= REALIGN_LEAN_MIN && fabs(lean) <= REALIGN_LEAN_MAX && sim_race.running &&
-        bike->gates_passed >= 1) {
-        if (!bike->finished && sim_race.finish_rule && sim_race.finish_rule(bike))
-            bike->finished = true;
-        if (!bike->finished && (bike->options & OPTION_REALIGN) && bike->back_up <= 0.125) {
-            double target[3];
-            if (sim_race.realign_target && sim_race.realign_target(bike, target))
-                realign(bike, target);
+        !(sim_race.has_finished && sim_race.has_finished(bike)) && (bike->options & OPTION_REALIGN) &&
+        bike->back_up <= 0.125) {
+        double target[3];
+        if (sim_race.realign_target && sim_race.realign_target(bike, target)) {
+            realign(bike, target);
             return;
         }
     }
@@ -487,14 +486,4 @@ void dab_support(Bike *bike, const Terrain *terrain)
             dBodyAddForceAtRelPos(frame, 0, fabs(t), 0, 0, 4, 0);
         }
     }
-}
-
-bool realign_target_next_gate(const Bike *bike, double target[3])
-{
-    int c = gate_at_position(bike->gates_passed);
-    if (c < 0 || c >= (int)gate_tables.checkpoints.size())
-        return false;
-    const Checkpoint &g = gate_tables.checkpoints[c];
-    target[0] = g.x, target[1] = g.y, target[2] = g.z;
-    return true;
 }

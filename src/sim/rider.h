@@ -18,6 +18,3 @@ double lean_gain(double speed2, double max_dab_speed, double roll_limit_angle, i
 // Walking rhythm 0..1 of backing up.
 double backing_phase(int tick, int start_tick);
 
-// Realign target until riding lines exist: the next timing gate's centre.
-// False when the track has no timing.
-bool realign_target_next_gate(const Bike *bike, double target[3]);

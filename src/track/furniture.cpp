@@ -13,8 +13,7 @@
 #include "platform/message_log.h"
 #include "track/terrain.h"
 #include "track/text_scan.h"
-
-Furniture track_furniture;
+#include "track/track.h"
 
 static const float TWO_PI = 6.28318530717958647692f;
 
@@ -37,7 +36,7 @@ static std::string name_or_empty(const char *name)
 
 void clear_furniture()
 {
-    Furniture &f = track_furniture;
+    Furniture &f = track.furniture;
     f.billboards.clear();
     f.statues.clear();
     f.flaggers.clear();
@@ -101,15 +100,15 @@ int add_billboard(const Terrain *terrain, float x, float offset, float z, float 
     colour_prefix(name, b.colour, &name);
     b.texture_name = name;
     b.texture = furniture_texture(b.texture_name);
-    track_furniture.billboards.push_back(b);
-    return (int)track_furniture.billboards.size() - 1;
+    track.furniture.billboards.push_back(b);
+    return (int)track.furniture.billboards.size() - 1;
 }
 
 void replace_billboard(const Terrain *terrain, int index)
 {
-    if (index < 0 || (size_t)index >= track_furniture.billboards.size())
+    if (index < 0 || (size_t)index >= track.furniture.billboards.size())
         return;
-    Billboard &b = track_furniture.billboards[index];
+    Billboard &b = track.furniture.billboards[index];
     b.y = ground(terrain, b.x, b.z) + b.offset;
 }
 
@@ -132,7 +131,7 @@ bool write_billboards(const char *name)
         post_message("Can't open 'billboards'\n");
         return false;
     }
-    for (const Billboard &b : track_furniture.billboards) {
+    for (const Billboard &b : track.furniture.billboards) {
         if (b.texture_name.empty())
             continue;
         stream_printf(stream, "[%f %f %f] %f %f ", b.x, b.offset, b.z, b.height, b.width_factor);
@@ -255,17 +254,17 @@ int add_statue(const Terrain *terrain, float x, float offset, float z, float ang
             post_messagef("Warning: missing shape file %.900s", s.shape_name.c_str());
         }
     }
-    track_furniture.statues.push_back(s);
-    int index = (int)track_furniture.statues.size() - 1;
+    track.furniture.statues.push_back(s);
+    int index = (int)track.furniture.statues.size() - 1;
     replace_statue(terrain, index);
     return index;
 }
 
 void replace_statue(const Terrain *terrain, int index)
 {
-    if (index < 0 || (size_t)index >= track_furniture.statues.size())
+    if (index < 0 || (size_t)index >= track.furniture.statues.size())
         return;
-    Statue &s = track_furniture.statues[index];
+    Statue &s = track.furniture.statues[index];
     s.y = ground(terrain, s.x, s.z) + s.offset;
     statue_orientation(terrain, s.x, s.z, s.angle, s.orientation);
     s.scale_power = s.angle >= 3.25f ? powf(2.0f, s.angle) : 0.0f;
@@ -296,7 +295,7 @@ bool write_statues(const char *name)
         post_message("Can't open 'statues'\n");
         return false;
     }
-    for (const Statue &s : track_furniture.statues)
+    for (const Statue &s : track.furniture.statues)
         stream_printf(stream, "[%f %f %f] %f %s %s %s\n", s.x, s.offset, s.z, s.angle, null_name(s.model_name),
                       null_name(s.texture_name), null_name(s.shape_name));
     stream_close(stream);
@@ -315,7 +314,7 @@ int statue_cell(float v, float extent)
 
 void rebuild_statue_grid(float extent)
 {
-    Furniture &f = track_furniture;
+    Furniture &f = track.furniture;
     for (std::vector<int> &cell : f.statue_cells)
         cell.clear();
     if (!(extent > 0))
@@ -351,7 +350,7 @@ void read_flaggers(const Terrain *terrain, const char *name, int gate_count)
     DataStream *stream = stream_open(name, "r");
     if (!stream)
         return;
-    Furniture &f = track_furniture;
+    Furniture &f = track.furniture;
     StartingGate gate = f.starting_gate;
     float *a = gate.start, *b = gate.end;
     if (stream_scanf(stream, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &a[0], &a[1], &a[2], &b[0], &b[1], &b[2],
@@ -405,7 +404,7 @@ void read_cameras(const Terrain *terrain, const char *name)
     DataStream *stream = stream_open(name, "r");
     if (!stream)
         return;
-    Furniture &f = track_furniture;
+    Furniture &f = track.furniture;
     TrackCamera pending;
     pending_camera_defaults(&pending);
     char line[1024];

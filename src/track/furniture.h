@@ -73,8 +73,7 @@ struct Furniture {
     std::vector<int> statue_cells[STATUE_GRID * STATUE_GRID]; // (row z, column x) at row*8 + column
 };
 
-extern Furniture track_furniture;
-
+// The loaded track's furniture is track.furniture (track/track.h).
 void clear_furniture();
 
 // Placement. Objects sit at terrain_height_at(x, z) + offset on `terrain`

@@ -9,8 +9,7 @@
 #include "data/stream.h"
 #include "platform/message_log.h"
 #include "track/text_scan.h"
-
-Lighting track_lighting;
+#include "track/track.h"
 
 static const char *const SKY_DEFAULTS[5] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-u.ppm"};
 

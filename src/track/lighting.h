@@ -38,8 +38,6 @@ struct Lighting {
     std::vector<LensFlare> flares;
 };
 
-// Lighting of the loaded track (per track: reset by read_lighting).
-extern Lighting track_lighting;
 
 void default_lighting(Lighting *lighting);
 // Resets `lighting` to the defaults, then reads the file `path` over them;

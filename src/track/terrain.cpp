@@ -14,8 +14,8 @@
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "track/lighting.h"
+#include "track/track.h"
 
-Terrain *current_terrain = nullptr;
 int terrain_max_exponent = MAX_TERRAIN_EXPONENT;
 
 // Far beyond any grid, still safe to convert to int: positions are clamped
@@ -499,7 +499,7 @@ void terrain_relight(Terrain *terrain, int i0, int j0, int i1, int j1)
     if (terrain->grid_size <= 0)
         return;
     clamp_rectangle(terrain, &i0, &j0, &i1, &j1);
-    const Lighting &light = track_lighting;
+    const Lighting &light = track.lighting;
     int n = terrain->grid_size;
     bool with_normals = terrain->normal_map.size() == (size_t)n * n * 3;
     for (int j = j0; j <= j1; j++) {

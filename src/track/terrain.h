@@ -52,8 +52,6 @@ struct Terrain {
     TerrainRenderState *render;
 };
 
-// The terrain of the loaded track (per track; null when none is loaded).
-extern Terrain *current_terrain;
 // Largest size exponent load_terrain accepts (MAX_TERRAIN_EXPONENT; fuzzing lowers it).
 extern int terrain_max_exponent;
 

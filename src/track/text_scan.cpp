@@ -79,3 +79,14 @@ bool scan_bracket(const char **text, float *values, int count)
     *text = skip_space(p + 1);
     return true;
 }
+
+bool scan_word(const char **text, std::string *word)
+{
+    const char *p = skip_space(*text);
+    const char *start = p;
+    while (*p && !isspace((unsigned char)*p))
+        p++;
+    word->assign(start, (size_t)(p - start) < 1023 ? (size_t)(p - start) : 1023);
+    *text = p;
+    return !word->empty();
+}

@@ -14,23 +14,16 @@
 #include "data/sha1.h"
 #include "data/stream.h"
 #include "platform/log.h"
-#include "race/gates.h"
+#include "track/timing_gates.h"
 #include "track/furniture.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
 
 int track_texture_method = TEXTURE_METHOD_DIRECT;
 
+TrackRecord track = {};
+TrackList track_list;
 std::string requested_track_id;
-std::string current_track_id;
-uint8_t track_digest[20];
-
-// Per process: built once at start-up.
-static std::vector<std::string> track_ids;
-static std::vector<std::string> track_names;
-
-// The map texture of the loaded track (0 when none or not uploaded).
-static uint32_t map_texture;
 
 static bool ends_with(const char *text, const char *tail)
 {
@@ -49,51 +42,60 @@ static int compare_lower(const std::string &a, const std::string &b)
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-static std::string display_name(const std::string &id)
+bool read_track_desc(const char *id, std::string *line)
 {
-    std::string name = "@" + id + "/desc";
+    std::string name = std::string("@") + id + "/desc";
     DataStream *stream = stream_open(name.c_str(), "r");
     if (!stream)
-        return id;
-    std::string text;
+        return false;
+    line->clear();
     int c;
-    while ((c = stream_getc(stream)) > 0 && c != '\r' && c != '\n' && text.size() < 1023)
-        text += (char)c;
+    while ((c = stream_getc(stream)) > 0 && c != '\r' && c != '\n' && line->size() < MAX_TRACK_NAME)
+        *line += (char)c;
     stream_close(stream);
-    return text;
+    return true;
 }
 
-int find_tracks()
+void build_track_list(const char *const *names, TrackDescReader read_desc, TrackList *list)
 {
     static const char *const markers[] = {"/terrain.hf", "/terrain.hf.gz", "/terrain.hf.scram", "/terrain.hf.gz.scram"};
-    track_ids.clear();
-    track_names.clear();
-    track_ids.reserve(16);
-    const char *const *names = data_file_names();
+    list->ids.clear();
+    list->names.clear();
+    list->ids.reserve(16);
     for (int k = 0; names && names[k]; k++) {
         for (const char *marker : markers) {
             if (ends_with(names[k], marker)) {
                 const char *slash = strrchr(names[k], '/');
-                track_ids.emplace_back(names[k], (size_t)(slash - names[k]));
+                list->ids.emplace_back(names[k], (size_t)(slash - names[k]));
                 break;
             }
         }
     }
-    for (const std::string &id : track_ids)
-        track_names.push_back(display_name(id));
+    for (const std::string &id : list->ids) {
+        std::string name;
+        if (!read_desc || !read_desc(id.c_str(), &name))
+            name = id;
+        list->names.push_back(name);
+    }
     // Pairwise exchange sort: every later, smaller name is swapped into place i.
-    size_t count = track_ids.size();
+    size_t count = list->ids.size();
     for (size_t i = 0; i < count; i++) {
         for (size_t j = i + 1; j < count; j++) {
-            if (compare_lower(track_names[j], track_names[i]) < 0) {
-                std::swap(track_names[i], track_names[j]);
-                std::swap(track_ids[i], track_ids[j]);
+            if (compare_lower(list->names[j], list->names[i]) < 0) {
+                std::swap(list->names[i], list->names[j]);
+                std::swap(list->ids[i], list->ids[j]);
             }
         }
     }
+}
+
+int find_tracks()
+{
+    build_track_list(data_file_names(), read_track_desc, &track_list);
+    size_t count = track_list.ids.size();
     if (debug_level)
         for (size_t i = 0; i < count; i++)
-            vark_log("%s -> %s\n", track_ids[i].c_str(), track_names[i].c_str());
+            vark_log("%s -> %s\n", track_list.ids[i].c_str(), track_list.names[i].c_str());
     return (int)count;
 }
 
@@ -107,17 +109,25 @@ void discover_tracks()
 
 int track_count()
 {
-    return (int)track_ids.size();
+    return (int)track_list.ids.size();
 }
 
 const char *track_id(int index)
 {
-    return index >= 0 && (size_t)index < track_ids.size() ? track_ids[index].c_str() : nullptr;
+    return index >= 0 && (size_t)index < track_list.ids.size() ? track_list.ids[index].c_str() : nullptr;
 }
 
 const char *track_display_name(int index)
 {
-    return index >= 0 && (size_t)index < track_names.size() ? track_names[index].c_str() : nullptr;
+    return index >= 0 && (size_t)index < track_list.names.size() ? track_list.names[index].c_str() : nullptr;
+}
+
+int find_track(const char *id)
+{
+    for (size_t i = 0; i < track_list.ids.size(); i++)
+        if (track_list.ids[i] == id)
+            return (int)i;
+    return -1;
 }
 
 // Adds the raw bytes of a data file to the digest in 1024-byte blocks; a
@@ -142,11 +152,9 @@ static void log_texture_memory(const char *when)
 
 int load_track()
 {
-    current_track_id = requested_track_id;
-    for (const std::string &id : track_ids)
-        if (id == requested_track_id)
-            current_track_id = id;
-    std::string path = "@" + current_track_id + "/";
+    int listed = find_track(requested_track_id.c_str());
+    track.id = listed >= 0 ? track_list.ids[listed] : requested_track_id;
+    std::string path = "@" + track.id + "/";
 
     Sha1 sha;
     sha1_init(&sha);
@@ -157,22 +165,22 @@ int load_track()
         digest_file(&sha, path + file);
     if (debug_level)
         vark_log("Loading '%s'\n", path.c_str());
-    read_lighting(&track_lighting, (path + "lighting").c_str());
+    read_lighting(&track.lighting, (path + "lighting").c_str());
 
-    if (!current_terrain)
-        current_terrain = new Terrain();
-    if (!load_terrain(current_terrain, path.c_str(), track_texture_method)) {
+    if (!track.terrain)
+        track.terrain = new Terrain();
+    if (!load_terrain(track.terrain, path.c_str(), track_texture_method)) {
         requested_track_id.clear();
-        current_track_id.clear();
+        track.id.clear();
         return 0;
     }
-    Terrain *terrain = current_terrain;
+    Terrain *terrain = track.terrain;
     log_texture_memory("hf");
 
     digest_file(&sha, path + "timing_gates");
     read_timing_gates((path + "timing_gates").c_str());
     // Each starting position gets its starting-gate object, 3 units ahead.
-    for (StartPosition &start : gate_tables.starts) {
+    for (StartPosition &start : track.gates.starts) {
         float gx = start.x - 3 * sinf(start.heading), gz = start.z - 3 * cosf(start.heading);
         float offset = start.y - terrain_height_at(terrain, gx, gz);
         start.object = add_statue(terrain, gx, offset, gz, start.heading, start.model.c_str(), start.texture.c_str(),
@@ -184,7 +192,7 @@ int load_track()
     for (int k = 0; k < PARTICLE_BILLBOARDS; k++)
         add_billboard(nullptr, 0, 0, 0, 1, 1, "");
 
-    read_flaggers(terrain, (path + "flaggers").c_str(), (int)gate_tables.checkpoints.size());
+    read_flaggers(terrain, (path + "flaggers").c_str(), (int)track.gates.checkpoints.size());
     log_texture_memory("flagger");
     read_billboards(terrain, (path + "billboards").c_str());
     log_texture_memory("billboard");
@@ -192,12 +200,12 @@ int load_track()
     read_statues(terrain, (path + "statues").c_str());
     log_texture_memory("statue");
 
-    map_texture = graphics_ops.load_texture((path + "map.png").c_str());
+    track.map_texture = graphics_ops.load_texture((path + "map.png").c_str());
     rebuild_statue_grid(terrain->extent);
     // The track editor prepares its view of the new track here once it exists.
 
     std::vector<std::string> models;
-    for (const Statue &statue : track_furniture.statues) {
+    for (const Statue &statue : track.furniture.statues) {
         if (statue.model_name.empty())
             continue;
         bool seen = false;
@@ -211,7 +219,7 @@ int load_track()
     uint8_t digest[20];
     sha1_final(&sha, digest);
     read_cameras(terrain, (path + "cameras").c_str());
-    memcpy(track_digest, digest, sizeof digest);
+    memcpy(track.digest, digest, sizeof digest);
     return 1;
 }
 
@@ -222,11 +230,11 @@ void free_track()
     clear_timing_gates();
     // Statues hold no model references until the model reader is used here.
     clear_furniture();
-    map_texture = 0;
-    if (current_terrain) {
-        free_terrain(current_terrain);
-        delete current_terrain;
-        current_terrain = nullptr;
+    track.map_texture = 0;
+    if (track.terrain) {
+        free_terrain(track.terrain);
+        delete track.terrain;
+        track.terrain = nullptr;
     }
     vark_log("Finished deallocating track\n");
 }

@@ -1,27 +1,68 @@
-// The track list, and loading and releasing the requested track.
+// The track list, the loaded track's record, and loading and releasing the
+// requested track.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "track/furniture.h"
+#include "track/lighting.h"
+#include "track/timing_gates.h"
+
+struct Terrain;
+
+// Per track: filled by load_track, released by free_track. Everything the
+// loaded track owns is here; id, lighting and digest keep the last load's
+// values until the next load_track.
+struct TrackRecord {
+    std::string id;        // current track id: the list's spelling of the request, or the request
+    Terrain *terrain;      // heightfield and surface types; null when no track is loaded
+    Furniture furniture;   // billboards, statues, flaggers, cameras, the statue grid
+    Lighting lighting;     // defaults when the track has no "lighting"
+    GateTables gates;      // starting positions, checkpoints, lap sequences
+    uint8_t digest[20];    // SHA-1 over the files of the racing surface; valid after a load
+    uint32_t map_texture;  // the overview map, 0 when none or not uploaded
+};
+extern TrackRecord track;
+
+// Per process: built once at start-up, never changed afterwards. Parallel
+// arrays ordered by display name.
+struct TrackList {
+    std::vector<std::string> ids;    // the terrain file's directory, e.g. "rabbithill"
+    std::vector<std::string> names;  // first line of its desc, or the id
+};
+extern TrackList track_list;
+
+// Longest display name kept from a desc file.
+enum { MAX_TRACK_NAME = 1023 };
+
+// Per process: set by menus, the command line, the network and the console;
+// a failed load clears it.
+extern std::string requested_track_id;
 // Per process: the requested ground-texture method (TEXTURE_METHOD_*), from
 // the "Terrain Rendering Method" setting.
 extern int track_texture_method;
 
-// Finds every track through the data layer and sorts the list by display
-// name; returns the count. discover_tracks does the same at start-up and
-// ends the program with "No tracks found" when there is none.
+// Reads the first line of a track's desc; false when there is none.
+typedef bool (*TrackDescReader)(const char *id, std::string *line);
+// The data file "@<id>/desc" up to CR, LF, NUL or the end, at most
+// MAX_TRACK_NAME characters.
+bool read_track_desc(const char *id, std::string *line);
+// Every name ending in "/terrain.hf" or one of its ".gz"/".scram" variants
+// marks one track, listed once per such file (a directory holding two
+// variants is listed twice); sorted by display name ignoring case.
+void build_track_list(const char *const *names, TrackDescReader read_desc, TrackList *list);
+
+// Builds track_list from the data files and logs it (debug); returns the
+// count. discover_tracks does the same at start-up and ends the program
+// with "No tracks found" when there is none.
 int find_tracks();
 void discover_tracks();
 int track_count();
 const char *track_id(int index);
 const char *track_display_name(int index);
-
-// Per track: set by menus, the command line, the network and the console.
-extern std::string requested_track_id;
-// After a load: the list's own spelling of the requested id, or the request.
-extern std::string current_track_id;
-// SHA-1 over the files that define the racing surface; valid after a load.
-extern uint8_t track_digest[20];
+// Index of the track with that id, or -1.
+int find_track(const char *id);
 
 // Loads the requested track: 1 on success; 0 clears both ids (the caller
 // still calls free_track).

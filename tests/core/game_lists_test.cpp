@@ -1,68 +1,14 @@
-// Track and demo lists, and the rendering settings derived from the graphics items.
+// The demo list, and the rendering settings derived from the graphics items.
 #include "core/game_lists.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "core/graphics_settings.h"
 #include "data/render_settings.h"
 
 namespace {
-
-std::map<std::string, std::string> descs;
-
-bool fake_desc(const char *directory, std::string *line)
-{
-    auto found = descs.find(directory);
-    if (found == descs.end())
-        return false;
-    *line = found->second;
-    return true;
-}
-
-TEST(TrackList, SortedByDisplayNameWithoutCase)
-{
-    descs = {{"mx1", "Zebra Hills"}, {"mx2", "alpine run"}, {"mx3", "Bog"}};
-    const char *names[] = {"config", "mx1/desc", "mx1/terrain.hf", "mx2/terrain.hf.gz", "mx3/terrain.hf.scram",
-                           "mx4/terrain.png", "terrain.hf", nullptr};
-    TrackList list;
-    build_track_list(names, fake_desc, &list);
-    EXPECT_EQ(list.directories, (std::vector<std::string>{"mx2", "mx3", "mx1"}));
-    EXPECT_EQ(list.names, (std::vector<std::string>{"alpine run", "Bog", "Zebra Hills"}));
-    EXPECT_EQ(find_track(list, "mx1"), 2);
-    EXPECT_EQ(find_track(list, "mx4"), -1);
-}
-
-TEST(TrackList, WithoutDescTheDirectoryNamesTheTrack)
-{
-    descs.clear();
-    const char *names[] = {"woods/terrain.hf.gz.scram", "Canyon/terrain.hf", "beach/terrain.hf", nullptr};
-    TrackList list;
-    build_track_list(names, fake_desc, &list);
-    EXPECT_EQ(list.names, (std::vector<std::string>{"beach", "Canyon", "woods"}));
-    EXPECT_EQ(list.directories, list.names);
-}
-
-TEST(TrackList, ATerrainInSeveralVariantsIsOneTrack)
-{
-    descs.clear();
-    const char *names[] = {"a/terrain.hf", "a/terrain.hf.gz", "a/terrain.hf.gz.scram", nullptr};
-    TrackList list;
-    build_track_list(names, fake_desc, &list);
-    EXPECT_EQ(list.directories, std::vector<std::string>{"a"});
-}
-
-TEST(TrackList, NothingFound)
-{
-    const char *names[] = {"rabbithill/desc", "terrain.hf", nullptr};
-    TrackList list;
-    build_track_list(names, fake_desc, &list);
-    EXPECT_TRUE(list.directories.empty());
-    build_track_list(nullptr, fake_desc, &list);
-    EXPECT_TRUE(list.names.empty());
-}
 
 TEST(DemoList, NamesWithoutDirectoryAndExtension)
 {

@@ -198,6 +198,37 @@ TEST_F(MainLoop, SixtyFramesPerSecondAlternateTwoAndThreeTicks)
     EXPECT_EQ(slept_microseconds, 0);
 }
 
+// A caller that sets no hook at all still gets a loop that runs: the
+// defaults draw nothing, step nothing and answer "no" to every question, and
+// the local rider's controls land in the loop's own input record.
+TEST_F(MainLoop, DefaultHooksLetTheLoopRunWithNothingSet)
+{
+    hooks = LoopHooks();
+    for (int frame = 0; frame < 3; frame++)
+        pass();
+    EXPECT_EQ(world_steps, 0);
+    const uint32_t keys[] = {KEY_PAUSE, KEY_STEP, KEY_PAUSE,      KEY_REWIND, KEY_SKIP,           KEY_NEXT,
+                             KEY_PREVIOUS, KEY_CHAT, KEY_SCREENSHOT, EVENT_TAB, loop_state.esc_code};
+    for (uint32_t key : keys)
+        press(key);
+    EXPECT_EQ(world_steps, 0);
+    EXPECT_EQ(skips, 0);
+    EXPECT_EQ(lifts, 0);
+    EXPECT_TRUE(saved_screenshots.empty());
+    // With a local bike on a track the controls go to the loop's own record.
+    hooks = LoopHooks();
+    hooks.track_loaded = [] { return true; };
+    hooks.slot_has_bike = [](int) { return true; };
+    hooks.slot_is_local = [](int) { return true; };
+    loop_state = LoopState();
+    bind_key(loop_state.riding_bindings[2], KEY_THROTTLE);
+    main_loop_begin(&loop_state, &platform);
+    fake_events.push_back({fake_microseconds, KEY_THROTTLE, true});
+    frame_work_microseconds = 20000;
+    pass();
+    EXPECT_EQ(loop_state.inputs.throttle, 1);
+}
+
 TEST_F(MainLoop, ASlowFrameAdvancesAtMostAnEighthOfASecond)
 {
     frame_work_microseconds = 1000000;
@@ -312,7 +343,10 @@ TEST_F(MainLoop, ConnectedWorldWaitsForTheServersFirstTick)
     hook_connected = true;
     static NetClock clock;
     clock = {};
-    hooks.net_clock = [](NetClock *out) { *out = clock; };
+    hooks.net_clock = [](NetClock *out) {
+        *out = clock;
+        return true;
+    };
     frame_work_microseconds = 125000;
     clock.server_tick = 0;
     clock.race_tick = -1;  // lag 0: the advance is untouched
@@ -442,7 +476,7 @@ TEST_F(MainLoop, ControlsReachTheFollowedLocalBikeEachTick)
 {
     static RiderInputs bike;
     bike = RiderInputs();
-    hooks.bike_inputs = [](int) { return &bike; };
+    hooks.bike_inputs = [](LoopState *, int) { return &bike; };
     fake_events.push_back({fake_microseconds, KEY_THROTTLE, true});
     frame_work_microseconds = 20000;
     pass();

@@ -38,7 +38,7 @@ const LinkCase link_cases[] = {
     {"zorvex-data", SDL | GL, 0},
     {"sim_tests", SDL | GL, ODE},
     {"track_tests", SDL | GL | ODE, 0},
-    {"race_tests", SDL | GL | ODE, 0},
+    {"race_tests", SDL | GL, ODE},  // the race sits on the simulated bikes
     {"data_tests", SDL | GL | ODE, 0},
     {"image_tests", SDL | GL | ODE, 0},
     {"model_tests", SDL | GL | ODE, 0},

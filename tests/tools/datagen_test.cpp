@@ -151,7 +151,7 @@ TEST_F(ShippedSet, EveryTrackLoadsAndItsLapsCanBeRidden)
         EXPECT_TRUE(listed);
         requested_track_id = t.id;
         ASSERT_EQ(load_track(), 1);
-        const Terrain *terrain = current_terrain;
+        const Terrain *terrain = track.terrain;
         EXPECT_EQ(terrain->grid_size, t.grid);
         EXPECT_FLOAT_EQ(terrain->spacing, 1.0f);
         EXPECT_EQ(terrain->surface_count, 18);
@@ -159,7 +159,7 @@ TEST_F(ShippedSet, EveryTrackLoadsAndItsLapsCanBeRidden)
         for (int k = 4; k < 18; k++)
             EXPECT_EQ(terrain->surfaces[k].texture_code, 0 * 65536 + 3 * 256 + (k - 3)) << "type " << k;
 
-        const GateTables &g = gate_tables;
+        const GateTables &g = track.gates;
         ASSERT_EQ(g.starts.size(), 40u);
         ASSERT_GT(g.first_lap, 0);
         ASSERT_GT(g.normal_lap, 0);
@@ -202,7 +202,7 @@ TEST_F(ShippedSet, EveryTrackLoadsAndItsLapsCanBeRidden)
         EXPECT_LT(steepest / terrain->spacing, 3.0);
 
         // Furniture: the gate objects, other statues, billboards, flaggers, cameras.
-        const Furniture &f = track_furniture;
+        const Furniture &f = track.furniture;
         EXPECT_GT(f.statues.size(), 40u);
         EXPECT_GT(f.billboards.size(), (size_t)PARTICLE_BILLBOARDS);
         EXPECT_GE(f.starting_gate.billboard, 0);

@@ -9,6 +9,7 @@
 #include "platform/message_log.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
+#include "track/track.h"
 #include "track_test_util.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST(Billboards, ReadColourPrefixAndWrite)
                                                "[3 0 3] 1 1 #FfEe0G#x.png\n"
                                                "[4 1 4] 2 2\n");
     read_billboards(s.t, path.c_str());
-    const std::vector<Billboard> &b = track_furniture.billboards;
+    const std::vector<Billboard> &b = track.furniture.billboards;
     ASSERT_EQ(b.size(), 3u);  // the fourth record is incomplete
     EXPECT_EQ(b[0].texture_name, "tree.png");
     EXPECT_EQ(b[0].colour[0], 255);
@@ -108,7 +109,7 @@ TEST(Statues, ReadPlaceAndWrite)
                                                "[2 1 3] 0.5 @a.qm\n");
     clear_message_log();
     read_statues(s.t, "@t/statues");
-    const std::vector<Statue> &st = track_furniture.statues;
+    const std::vector<Statue> &st = track.furniture.statues;
     ASSERT_EQ(st.size(), 2u);
     EXPECT_EQ(st[0].model_name, "@rock.qm");
     EXPECT_EQ(st[0].shape_name, "@rock.shp");
@@ -124,7 +125,7 @@ TEST(Statues, ReadPlaceAndWrite)
     // Re-placing after a terrain edit follows the new ground.
     std::fill(s.t->heights.begin(), s.t->heights.end(), 7.0f);
     replace_statue(s.t, 1);
-    EXPECT_EQ(track_furniture.statues[1].y, 8.0f);
+    EXPECT_EQ(track.furniture.statues[1].y, 8.0f);
 
     std::string out = dirs.temp.file("out");
     ASSERT_TRUE(write_statues(out.c_str()));
@@ -159,7 +160,7 @@ TEST(StatueGrid, Cells)
     Slope s;
     add_statue(s.t, 1, 0, 1, 0, "null", "null", "null");
     rebuild_statue_grid(s.t->extent);
-    for (const std::vector<int> &cell : track_furniture.statue_cells)
+    for (const std::vector<int> &cell : track.furniture.statue_cells)
         EXPECT_TRUE(cell.empty());
 }
 
@@ -173,7 +174,7 @@ TEST(Flaggers, GateLapBoardAndFlaggers)
                                              "[2 0 2] 2 1 0 5 -7 1 fa fb\n"
                                              "[3 0 3] 2 1 1 1 1 1 fc\n");
     read_flaggers(s.t, path.c_str(), 3);
-    const Furniture &f = track_furniture;
+    const Furniture &f = track.furniture;
     EXPECT_EQ(f.starting_gate.billboard, 0);
     EXPECT_EQ(f.starting_gate.end[2], 6);
     EXPECT_EQ(f.starting_gate.duration, 1.5f);
@@ -193,9 +194,9 @@ TEST(Flaggers, GateLapBoardAndFlaggers)
     clear_furniture();
     path = dir.write("short", "[1 2 3] [4 5 6] 8 2 1.5 a b c\n");
     read_flaggers(s.t, path.c_str(), 3);
-    EXPECT_EQ(track_furniture.starting_gate.billboard, -1);
-    EXPECT_EQ(track_furniture.lap_board.billboard, -1);
-    EXPECT_TRUE(track_furniture.billboards.empty());
+    EXPECT_EQ(track.furniture.starting_gate.billboard, -1);
+    EXPECT_EQ(track.furniture.lap_board.billboard, -1);
+    EXPECT_TRUE(track.furniture.billboards.empty());
 }
 
 TEST(Cameras, PendingValuesApplyToTheNextCamera)
@@ -212,7 +213,7 @@ TEST(Cameras, PendingValuesApplyToTheNextCamera)
                                             "something else\n"
                                             "addcamera 4 1\n");
     read_cameras(s.t, path.c_str());
-    const Furniture &f = track_furniture;
+    const Furniture &f = track.furniture;
     ASSERT_EQ(f.cameras.size(), 2u);
     EXPECT_EQ(f.cameras[0].fov, 60);
     EXPECT_EQ(f.cameras[0].framing, 12);

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "track/lighting.h"
+#include "track/track.h"
 #include "track_test_util.h"
 
 namespace {
@@ -163,7 +164,7 @@ TEST(TerrainStamp, BumpShapeAndBookkeeping)
 {
     SmallTerrain st(3, 1.0f);  // 17 x 17
     std::fill(st.t->heights.begin(), st.t->heights.end(), 10.0f);
-    default_lighting(&track_lighting);
+    default_lighting(&track.lighting);
     int counter = st.t->change_counter;
     terrain_stamp(st.t, 8, 8, 3, 2);
     EXPECT_EQ(st.h(8, 8), 12.0f);        // weight 1 at the centre
@@ -215,12 +216,12 @@ TEST(TerrainRelight, ShadingAndNormalMapFromLighting)
 {
     SmallTerrain st(1, 1.0f);
     std::fill(st.t->heights.begin(), st.t->heights.end(), 3.0f);
-    default_lighting(&track_lighting);
+    default_lighting(&track.lighting);
     float up[3] = {0, 1, 0};
-    memcpy(track_lighting.sun_vector, up, sizeof up);
+    memcpy(track.lighting.sun_vector, up, sizeof up);
     float white[3] = {1, 0.5f, 2}, none[3] = {0, 0, 0.25f};
-    memcpy(track_lighting.sun_colour, white, sizeof white);
-    memcpy(track_lighting.ambient, none, sizeof none);
+    memcpy(track.lighting.sun_colour, white, sizeof white);
+    memcpy(track.lighting.ambient, none, sizeof none);
     int n = st.t->grid_size;
     st.t->shadow[(size_t)1 * n + 1] = 255;
     st.t->normal_map.assign((size_t)n * n * 3, 0);

@@ -21,7 +21,7 @@ std::string digest_hex()
 {
     std::string out;
     char two[3];
-    for (uint8_t b : track_digest) {
+    for (uint8_t b : track.digest) {
         snprintf(two, sizeof two, "%02x", b);
         out += two;
     }
@@ -157,7 +157,7 @@ TEST(TrackLoad, DigestIsSha1OfTheListedFilesInOrder)
     sha1_init(&sha);
     sha1_update(&sha, all.data(), all.size());
     sha1_final(&sha, digest);
-    EXPECT_EQ(memcmp(digest, track_digest, 20), 0);
+    EXPECT_EQ(memcmp(digest, track.digest, 20), 0);
     free_track();
 }
 
@@ -170,14 +170,14 @@ TEST(TrackLoad, OrderOfFurniture)
     write_fixture_track(dirs, t);
     requested_track_id = "fixture";
     ASSERT_EQ(load_track(), 1);
-    const Furniture &f = track_furniture;
+    const Furniture &f = track.furniture;
     // Starting-gate objects first, 3 units ahead of their positions.
     ASSERT_EQ(f.statues.size(), 4u);
     EXPECT_EQ(f.statues[0].model_name, "@startgate.qm");
     EXPECT_FLOAT_EQ(f.statues[0].x, 4);
     EXPECT_FLOAT_EQ(f.statues[0].z, 1);
     EXPECT_NEAR(f.statues[0].y, 1, 1e-4);
-    EXPECT_EQ(gate_tables.starts[1].object, 1);
+    EXPECT_EQ(track.gates.starts[1].object, 1);
     EXPECT_EQ(f.statues[1].shape_name, "");
     EXPECT_EQ(f.statues[2].model_name, "@things/rock.qm");
     // 2000 particle placeholders, then the track's billboards.
@@ -186,12 +186,12 @@ TEST(TrackLoad, OrderOfFurniture)
     EXPECT_EQ(f.billboards[0].height, 1);
     EXPECT_EQ(f.billboards[2000].texture_name, "tree.png");
     EXPECT_EQ(f.cameras.size(), 1u);
-    EXPECT_EQ(track_lighting.ambient[0], 0.3f);
-    EXPECT_EQ(current_track_id, "fixture");
+    EXPECT_EQ(track.lighting.ambient[0], 0.3f);
+    EXPECT_EQ(track.id, "fixture");
     free_track();
-    EXPECT_EQ(current_terrain, nullptr);
-    EXPECT_TRUE(track_furniture.statues.empty());
-    EXPECT_TRUE(gate_tables.starts.empty());
+    EXPECT_EQ(track.terrain, nullptr);
+    EXPECT_TRUE(track.furniture.statues.empty());
+    EXPECT_TRUE(track.gates.starts.empty());
 }
 
 TEST(TrackLoad, RequestedIdOutsideTheListAndFailures)
@@ -205,12 +205,12 @@ TEST(TrackLoad, RequestedIdOutsideTheListAndFailures)
     write_fixture_track(dirs, hidden);
     requested_track_id = "hidden";
     EXPECT_EQ(load_track(), 1);
-    EXPECT_EQ(current_track_id, "hidden");
+    EXPECT_EQ(track.id, "hidden");
     free_track();
     requested_track_id = "nowhere";
     EXPECT_EQ(load_track(), 0);
     EXPECT_EQ(requested_track_id, "");
-    EXPECT_EQ(current_track_id, "");
+    EXPECT_EQ(track.id, "");
     free_track();
 }
 
@@ -248,7 +248,7 @@ TEST(TrackLoad, FullSizeTrackHeadless)
     std::vector<uint16_t> samples = write_fixture_track(dirs, t);
     requested_track_id = t.id;
     ASSERT_EQ(load_track(), 1);
-    Terrain *terrain = current_terrain;
+    Terrain *terrain = track.terrain;
     ASSERT_NE(terrain, nullptr);
     EXPECT_EQ(terrain->grid_size, 1025);
     EXPECT_EQ(terrain->extent, 1024.0f);
@@ -264,8 +264,8 @@ TEST(TrackLoad, FullSizeTrackHeadless)
         for (float x = 0.5f; x < 1024; x += 41.1f)
             ASSERT_EQ(surface_at(terrain, x, z), ((int)(x / 2) / 64 + (int)(z / 2) / 64) % 3) << x << "," << z;
     // Gates: ride the circle twice, counter-clockwise from just before gate 0.
-    ASSERT_EQ(gate_tables.checkpoints.size(), 8u);
-    ASSERT_EQ(gate_tables.starts.size(), 4u);
+    ASSERT_EQ(track.gates.checkpoints.size(), 8u);
+    ASSERT_EQ(track.gates.starts.size(), 4u);
     GateHistory h;
     reset_gate_history(&h);
     int laps_completed = 0;

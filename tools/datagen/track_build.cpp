@@ -11,6 +11,7 @@
 #include "datagen/image_out.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 
@@ -397,17 +398,17 @@ TrackSummary build_track(DataSet *set, TrackDesign *design_in, const std::string
     }
     // The game's own relighting gives the shading, so a later relight of a
     // deformed patch matches the baked file.
-    Lighting saved_lighting = track_lighting;
-    default_lighting(&track_lighting);
+    Lighting saved_lighting = track.lighting;
+    default_lighting(&track.lighting);
     for (int c = 0; c < 3; c++) {
-        track_lighting.sun_vector[c] = (float)sun[c];
-        track_lighting.sun_colour[c] = (float)design.sun_colour[c];
-        track_lighting.ambient[c] = (float)design.ambient[c];
+        track.lighting.sun_vector[c] = (float)sun[c];
+        track.lighting.sun_colour[c] = (float)design.sun_colour[c];
+        track.lighting.ambient[c] = (float)design.ambient[c];
     }
     for (size_t k = 0; k < light.size(); k++)
         terrain.shadow[k] = (uint8_t)(255 - light[k]);
     terrain_relight(&terrain, 0, 0, n - 1, n - 1);
-    track_lighting = saved_lighting;
+    track.lighting = saved_lighting;
     Picture shading = make_picture(n, n, 3);
     for (size_t k = 0; k < shading.pixels.size(); k++) {
         int v = terrain.shading[k] * 2 + 1;  // the loader halves it back

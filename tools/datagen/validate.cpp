@@ -12,7 +12,7 @@
 #include "data/model.h"
 #include "data/search_path.h"
 #include "data/stream.h"
-#include "race/gates.h"
+#include "track/timing_gates.h"
 #include "race/series.h"
 #include "sim/bike_models.h"
 #include "sim/shape.h"
@@ -93,7 +93,7 @@ void check_track(Checker *check, const TrackSummary &summary)
         free_track();
         return;
     }
-    const Terrain *terrain = current_terrain;
+    const Terrain *terrain = track.terrain;
     if (terrain->surface_count != SURF_ROLES + 14)
         check->fail(dir + "tileinfo", "defines " + std::to_string(terrain->surface_count) + " surface types");
     for (uint8_t type : terrain->tile_map)
@@ -107,7 +107,7 @@ void check_track(Checker *check, const TrackSummary &summary)
             if (roost.kind)
                 check->referenced(dir + "tileinfo", roost.texture_name);
     }
-    const GateTables &g = gate_tables;
+    const GateTables &g = track.gates;
     if ((int)g.checkpoints.size() != summary.checkpoints || g.first_lap != summary.first_lap ||
         g.normal_lap != summary.normal_lap || g.starts.size() != 40)
         check->fail(dir + "timing_gates", "does not read back as written");
@@ -116,7 +116,7 @@ void check_track(Checker *check, const TrackSummary &summary)
         check->referenced(dir + "timing_gates", start.texture);
         check->referenced(dir + "timing_gates", start.shape);
     }
-    const Furniture &f = track_furniture;
+    const Furniture &f = track.furniture;
     for (size_t k = PARTICLE_BILLBOARDS; k < f.billboards.size(); k++)
         check->referenced(dir + "billboards", f.billboards[k].texture_name);
     if (f.billboards.size() <= PARTICLE_BILLBOARDS)
@@ -142,12 +142,12 @@ void check_track(Checker *check, const TrackSummary &summary)
         check->fail(dir + "cameras", "holds no camera");
     for (const Decal &decal : terrain->decals)
         check->referenced(dir + "decals", decal.texture_name);
-    for (const std::string &name : track_lighting.sky)
+    for (const std::string &name : track.lighting.sky)
         check->referenced(dir + "lighting", name);
-    check->referenced(dir + "lighting", track_lighting.sky_env);
-    if (track_lighting.flares.empty())
+    check->referenced(dir + "lighting", track.lighting.sky_env);
+    if (track.lighting.flares.empty())
         check->fail(dir + "lighting", "has no lens flare");
-    for (const LensFlare &flare : track_lighting.flares)
+    for (const LensFlare &flare : track.lighting.flares)
         for (int k = 0; k < flare.element_count; k++)
             check->referenced(dir + "lighting", flare.elements[k].texture_name);
     free_track();

@@ -1,0 +1,34 @@
+// The game's global records and when each is wiped: read this first.
+//
+// Per track: from load_track to free_track
+//   track          track/track.h    terrain and surfaces, furniture, lighting,
+//                                   timing gates, digest, map texture
+// Per race: cleared by race_reset (clear_race_record)
+//   race           race/race.h      lap count, each slot's gate history
+//   sim_race       sim/bike.h       the race clock and the race's hooks, as
+//                                   the simulation sees them
+// Per process: from sim_world_create to sim_world_destroy
+//   sim_world      sim/bike.h       the dynamics world shared by all bikes
+// Per process: from open_game_output to close_game_output
+//   game_output    core/game_output.h  window, renderer, video recording
+// Per process: never wiped
+//   process        below            what start-up found and chose
+//   track_list     track/track.h    every track, built once at start-up
+//   requested_track_id track/track.h  the track a race asks for (a failed
+//                                   load clears it)
+//   launch_settings, graphics_items, build_mark, fixed_file_flag
+//                  core/startup.h   the command line and start-up checks
+//   loop_state     core/main_loop.h the main loop's clock, view and controls
+//   series_list    race/series.h    the points series, read at start-up
+//   message_log    platform/message_log.h  the on-screen log, cleared at start-up
+//   render_settings data/render_settings.h  settings derived from the graphics items
+#pragma once
+#include "core/game_lists.h"
+
+// Per process: never wiped. Filled by start-up, read by the menus.
+struct ProcessRecord {
+    DemoList demos;           // demo files found at start-up
+    int track_choice;         // selected entry of track_list
+    const char *start_track;  // track to race at start, or null
+};
+extern ProcessRecord process;
