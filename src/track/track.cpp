@@ -27,6 +27,8 @@ unsigned track_texture(const char *name)
     return track_graphics.load_texture ? track_graphics.load_texture(name) : 0;
 }
 
+void (*track_load_notice)() = nullptr;
+
 std::string requested_track_id;
 std::string current_track_id;
 uint8_t track_digest[20];
@@ -157,7 +159,8 @@ int load_track()
     Sha1 sha;
     sha1_init(&sha);
     clear_furniture();
-    // With a window the renderer shows "Loading track..." here once it exists.
+    if (track_load_notice)
+        track_load_notice();
     static const char *const surface_files[] = {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"};
     for (const char *file : surface_files)
         digest_file(&sha, path + file);
@@ -226,7 +229,7 @@ void free_track()
     vark_log("Deallocating track\n");
     // The track editor releases its state here once it exists.
     clear_timing_gates();
-    // Statues hold no model references until the model reader is used here.
+    // Statues only point into the model and shape caches, which keep the objects.
     clear_furniture();
     map_texture = 0;
     if (current_terrain) {

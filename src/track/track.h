@@ -23,6 +23,10 @@ extern std::string current_track_id;
 // SHA-1 over the files that define the racing surface; valid after a load.
 extern uint8_t track_digest[20];
 
+// Per process: set by the game while its window exists; load_track calls it
+// before reading any file, so the player sees the load. Null: no window.
+extern void (*track_load_notice)();
+
 // Loads the requested track: 1 on success; 0 clears both ids (the caller
 // still calls free_track).
 int load_track();

@@ -68,7 +68,7 @@ TEST(GameBinary, MissingGameData)
 {
     TempDir empty;
     ProgramRun result = run_game({}, empty.path);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(contains(result.err, "Can't find game data")) << result.err;
 }
 
