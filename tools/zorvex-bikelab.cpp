@@ -120,8 +120,16 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--track") && i + 1 < argc)
             track_arg = argv[++i];
-        else if (!strcmp(argv[i], "--bike") && i + 1 < argc)
+        else if (!strcmp(argv[i], "--bike") && i + 1 < argc) {
+            // The game rides a stand-in for an unknown model; a lab measuring the wrong bike would mislead.
+            bool fell_back = false;
+            lookup_bike_model(argv[i + 1], &fell_back);
+            if (fell_back) {
+                fprintf(stderr, "zorvex-bikelab: there is no bike model '%s'\n", argv[i + 1]);
+                return 2;
+            }
             lab.model = argv[++i];
+        }
         else if (!strcmp(argv[i], "--auto-shift"))
             lab.auto_shift = true;
         else {

@@ -21,6 +21,7 @@
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/texture.h"
+#include "track/track.h"
 
 std::vector<VideoMode> video_modes;
 int video_mode_choice = VIDEO_MODE_DEFAULT_FULLSCREEN;
@@ -329,6 +330,8 @@ GameOutputStatus open_game_output()
     if (game_output.menu_keys.esc)
         loop_state.esc_code = (uint32_t)game_output.menu_keys.esc;
 
+    track_load_notice = show_loading_frame;
+
     if (launch_settings.record_video) {
         game_output.recording_video = true;
         game_output.video_out = stdout;
@@ -340,6 +343,7 @@ GameOutputStatus open_game_output()
 
 void close_game_output()
 {
+    track_load_notice = nullptr;
     release_game_controls(&loop_state);
     if (game_output.cursor_x)
         vark_close_axis(game_output.cursor_x);
@@ -396,6 +400,22 @@ bool draw_game_frame(LoopState *state)
     if (launch_settings.gl_finish)
         frame_finish();
     return vark_end_frame(game_output.window);
+}
+
+void draw_loading_picture(int width, int height)
+{
+    frame_clear(width, height);
+    set_overlay_projection(width, height, game_output.field_of_view);
+    draw_centred_notice("Loading track...");
+}
+
+void show_loading_frame()
+{
+    VarkFrame *frame = game_output.window ? vark_begin_frame(game_output.window) : nullptr;
+    if (!frame)
+        return;  // minimised or hidden: the load goes on unseen
+    draw_loading_picture(frame->width, frame->height);
+    vark_end_frame(game_output.window);
 }
 
 bool save_game_screenshot(int number)

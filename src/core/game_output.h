@@ -96,6 +96,11 @@ LoopHooks game_loop_hooks();
 // One frame: draws the current view, records it with "--record-video",
 // presents it. False when presenting failed (the loop ends).
 bool draw_game_frame(LoopState *state);
+// The picture shown while a track loads: the cleared screen with the
+// centred "Loading track..." (the frame is begun by the caller).
+void draw_loading_picture(int width, int height);
+// Draws and presents that picture; open_game_output makes it the track's load notice.
+void show_loading_frame();
 // Draws the current picture again and saves it as "@screenshot%03d.png".
 bool save_game_screenshot(int number);
 // Writes one P6 picture (RGB rows from the top) to `out`; false when it could not.

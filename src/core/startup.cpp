@@ -17,6 +17,8 @@
 #include "platform/message_box.h"
 #include "platform/message_log.h"
 #include "platform/window.h"
+#include "race/series.h"
+#include "sim/bike.h"
 #include "track/track.h"
 
 LaunchSettings launch_settings;
@@ -24,6 +26,8 @@ GraphicsItems graphics_items;
 uint8_t build_mark[20] = {};
 int fixed_file_flag = 0;
 const char *game_data_digest = data_set_digest;
+SkinLists skin_lists;
+const BikeModel *selected_bike = &bike_models[0];
 
 namespace {
 
@@ -78,6 +82,24 @@ void compute_fixed_file_digest(char hex[41])
     sha1_hex(digest, hex);
 }
 
+std::string bike_graphics_prefix(const BikeModel *bike)
+{
+    std::string name = bike && bike->bike_texture ? bike->bike_texture : "";
+    if (!name.empty() && name[0] == '@')
+        name.erase(0, 1);
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+void build_skin_lists(const BikeModel *bike, SkinLists *lists)
+{
+    lists->riding_gear = list_skin_variants("rider_body-");
+    lists->helmets = list_skin_variants("rider_head-");
+    lists->bike_graphics = list_skin_variants(bike_graphics_prefix(bike).c_str());
+    lists->wheel_graphics = list_skin_variants("wheels-");
+}
+
 int start_up(int argc, char **argv, FILE *err)
 {
     // 1. Build mark and message log; standard output needs no binary mode here.
@@ -89,7 +111,7 @@ int start_up(int argc, char **argv, FILE *err)
     // 2. The data set this build was made for.
     if (!check_game_data(game_data_digest)) {
         vark_message_box("Problem starting Zorvex", "Can't find game data\n");
-        return 0;
+        return 1;  // a game that cannot start has failed, whatever the box said
     }
 
     // 3. Whether the collision shapes are the shipped ones.
@@ -103,9 +125,10 @@ int start_up(int argc, char **argv, FILE *err)
     if (!render_settings.mmx)
         vark_log("This CPU does not have MMX!\n");
 
-    // 5. The compatibility graphics preset; the "Stability" rule and the rider
-    //    and bike graphic lists come with the bike setup and bike definitions.
+    // 5. The compatibility graphics preset and the rider and bike graphic
+    //    lists; the "Stability" rule comes with the bike setup.
     apply_compatibility_preset(&graphics_items);
+    build_skin_lists(selected_bike, &skin_lists);
     // 6. The configuration file is read here.
     // 7. The 160 bike slots are emptied here when the race exists.
 
@@ -132,10 +155,20 @@ int start_up(int argc, char **argv, FILE *err)
     build_demo_list(data_file_names(), &process.demos);
     log_list(process.demos.files, process.demos.names);
 
-    // 12. The points series list is read here.
+    // 12. Points series.
+    read_series_list(track_list.ids);
 
-    // 13. The start track: "--track", else the configured track.
-    process.start_track = launch_settings.track ? launch_settings.track : "rabbithill";
+    // 13. The start track: "--track", else the configured track. A name that
+    //    is no track is said, and the configured one is raced instead.
+    process.start_track = "rabbithill";
+    if (launch_settings.track) {
+        if (find_track(launch_settings.track) >= 0) {
+            process.start_track = launch_settings.track;
+        } else {
+            post_messagef("Track '%.200s' not found", launch_settings.track);
+            fprintf(err, "Track '%.200s' not found\n", launch_settings.track);
+        }
+    }
     int found = find_track(process.start_track);
     if (found >= 0)
         process.track_choice = found;
@@ -145,8 +178,9 @@ int start_up(int argc, char **argv, FILE *err)
 int shut_down()
 {
     // 1. Leave the server; 2. save the standings and learned riding lines;
-    // 3. free the collision space, bikes and voices; 4. close the recorded demo,
-    // free the track and the dynamics world -- each as its subsystem arrives.
+    // 3. free the bikes and voices; 4. close the recorded demo and free the
+    // track -- each as its subsystem arrives. The dynamics world goes last of 4.
+    sim_world_destroy();
     // 5. Cameras and sound come with their subsystems; bindings, window and textures:
     close_game_output();
     // 6. The configuration file is written here.
@@ -173,7 +207,12 @@ int game_main(int argc, char **argv)
         break;
     }
 
-    // 20. Create the dynamics world and the collision space.
+    // 20. The dynamics world (collisions are our own: no collision space).
+    if (!sim_world_create()) {
+        vark_log("Can't create the dynamics world\n");
+        shut_down();
+        return 1;
+    }
     // 21. Read the demo file given on the command line; its track becomes the start track.
     // 22. Line-up and the first race_reset on the start track.
     // 23. First menu page: the main menu, or none when connecting to a server.

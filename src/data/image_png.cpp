@@ -31,7 +31,7 @@ struct PngRead {
 // every chunk length can be checked against the bytes really there: libpng
 // allocates (and clears) what a chunk header claims before reading it.
 struct PngBytes {
-    std::vector<uint8_t> bytes;
+    std::string bytes;
     size_t position;
 };
 
@@ -53,22 +53,12 @@ static uint32_t big_endian32(const uint8_t *p)
 // the chunks up to IEND fit in it.
 static bool png_slurp(DataStream *stream, PngBytes *source)
 {
-    source->bytes.clear();
     source->position = 0;
-    const size_t chunk = 65536;
-    for (;;) {
-        size_t had = source->bytes.size();
-        if (had >= PNG_FILE_MAX_BYTES) {
-            set_image_error("PNG file too large");
-            return false;
-        }
-        source->bytes.resize(had + chunk);
-        size_t got = stream_read(stream, source->bytes.data() + had, chunk);
-        source->bytes.resize(had + got);
-        if (got < chunk)
-            break;
+    if (!stream_read_rest(stream, PNG_FILE_MAX_BYTES, &source->bytes)) {
+        set_image_error("PNG file too large");
+        return false;
     }
-    const uint8_t *data = source->bytes.data();
+    const uint8_t *data = (const uint8_t *)source->bytes.data();
     size_t size = source->bytes.size(), at = 0;
     for (;;) {
         if (size - at < 8) {
@@ -270,10 +260,7 @@ bool read_png_image(const char *name, DecodedImage *image)
     std::string info_name = std::string(name) + ".info";
     if (DataStream *info = stream_open(info_name.c_str(), "rb")) {
         std::string content;
-        char buffer[4096];
-        size_t got;
-        while (content.size() < INFO_MAX_BYTES && (got = stream_read(info, buffer, sizeof buffer)) > 0)
-            content.append(buffer, got);
+        stream_read_rest(info, INFO_MAX_BYTES, &content);  // options past the cap are dropped
         stream_close(info);
         if (!image->options.empty() && !content.empty())
             image->options.push_back('\n');

@@ -263,19 +263,10 @@ static Model *read_model_file(const char *name)
         vark_log("Can't open model '%.900s'\n", name);
         return nullptr;
     }
-    std::vector<char> bytes;
-    char chunk[16384];
-    size_t got;
-    bool too_large = false;
-    while ((got = stream_read(s, chunk, sizeof chunk)) > 0) {
-        if (bytes.size() + got > MODEL_FILE_MAX_BYTES) {
-            too_large = true;
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
+    std::string bytes;
+    bool whole = stream_read_rest(s, MODEL_FILE_MAX_BYTES, &bytes);
     stream_close(s);
-    if (too_large) {
+    if (!whole) {
         post_messagef("Error: can't read model '%.900s': file too large", name);
         return nullptr;
     }

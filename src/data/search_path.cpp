@@ -30,6 +30,8 @@ enum {
 // Entries are heap strings ending in one "/", followed by a null entry.
 static char *search_paths[MAX_SEARCH_PATHS + 1];
 static int search_path_count = -1;
+// Whether entry 0 is the home directory (else it is the data directory).
+static bool home_found = false;
 
 // Concatenates `first` and `second`, turning "\" into "/" and collapsing runs
 // of "/". A missing first part gives no entry.
@@ -87,8 +89,11 @@ static char *data_directory()
 static void build_search_paths()
 {
     search_path_count = 0;
-    if (char *home = home_directory())
+    home_found = false;
+    if (char *home = home_directory()) {
         search_paths[search_path_count++] = home;
+        home_found = true;
+    }
     if (char *data = data_directory())
         search_paths[search_path_count++] = data;
     search_paths[search_path_count] = nullptr;
@@ -154,13 +159,16 @@ static bool archive_matches(const std::string &path, const char *digest_hex)
 
 bool check_game_data(const char *digest_hex)
 {
-    if (const char *home = data_search_path(0)) {
+    const char *home = data_search_path(0);
+    if (home && home_found) {
         if (fits_home_limit(home))
             make_directories(home);
         // The log's first message: the run's log goes to lastlog.txt at home.
         char request[HOME_PATH_LIMIT];
         snprintf(request, sizeof request, "VARK_LOGFILE=%slastlog.txt", home);
         vark_log("%s", request);
+    } else {
+        vark_log_without_home();  // the data directory is no place for it
     }
     if (!digest_hex)
         return false;

@@ -220,6 +220,23 @@ size_t stream_read(DataStream *s, void *buffer, size_t count)
     return stored + got;
 }
 
+bool stream_read_rest(DataStream *s, size_t max_bytes, std::string *bytes)
+{
+    bytes->clear();
+    char block[16384];
+    for (;;) {
+        size_t got = stream_read(s, block, sizeof block);
+        if (got == 0)
+            return true;
+        size_t room = max_bytes - bytes->size();
+        if (got > room) {
+            bytes->append(block, room);
+            return false;
+        }
+        bytes->append(block, got);
+    }
+}
+
 bool stream_seek(DataStream *s, uint32_t offset)
 {
     if (s->compressed || s->scrambled || offset >= s->limit)

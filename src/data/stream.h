@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <zlib.h>
 
@@ -37,6 +38,10 @@ void stream_close(DataStream *stream);
 int stream_getc(DataStream *stream);                              // 0..255, or -1 at the end
 char *stream_gets(DataStream *stream, char *buffer, int size);    // null when nothing was read
 size_t stream_read(DataStream *stream, void *buffer, size_t count);
+// Appends what is left of `stream` to `bytes`, growing only as data arrives,
+// so a file cannot make us reserve more than it holds. At most `max_bytes`
+// are kept; false when the stream held more than that.
+bool stream_read_rest(DataStream *stream, size_t max_bytes, std::string *bytes);
 // sscanf-style reading with the documented differences; the number of stored
 // conversions, or -1.
 int stream_scanf(DataStream *stream, const char *format, ...);

@@ -4,10 +4,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -26,6 +28,10 @@ struct LogState {
 };
 
 static LogState log_state = {nullptr, false, false, true};
+// The chosen file's name, for the one complaint on standard error when it
+// cannot be opened or written: a lost log is said once per run, never silently.
+static char log_name[4096];
+static bool log_complained = false;
 static const char *last_error = "Unknown";
 // The audio thread may log too; the lock keeps the file choice and the
 // flush mode consistent between threads.
@@ -38,6 +44,15 @@ void format_log_time_stamp(unsigned long long milliseconds, char *text, unsigned
              (unsigned)(seconds % 60), (unsigned)(milliseconds % 1000 / 10));
 }
 
+static void complain_once(const char *what, int error)
+{
+    if (log_complained)
+        return;
+    log_complained = true;
+    fprintf(stderr, "Zorvex: can't %s the log file \"%s\" (%s); this run goes on without it\n", what, log_name,
+            strerror(error));
+}
+
 // Writes one message with its time stamp; the caller holds the lock.
 static void write_message(const char *text)
 {
@@ -48,12 +63,19 @@ static void write_message(const char *text)
     char stamp[48];
     format_log_time_stamp((unsigned long long)seconds * 1000 + (unsigned long long)microseconds / 1000, stamp,
                           sizeof stamp);
-    fputs(stamp, log_state.file);
-    fputs(text, log_state.file);
+    errno = 0;
+    bool failed = fputs(stamp, log_state.file) < 0;
+    failed = fputs(text, log_state.file) < 0 || failed;
+    int error = errno;
     if (log_state.flush) {
-        fflush(log_state.file);
+        if (fflush(log_state.file) != 0) {
+            failed = true;
+            error = errno;
+        }
         fsync(fileno(log_state.file));
     }
+    if (failed || ferror(log_state.file))
+        complain_once("write", error ? error : EIO);
 }
 
 // Opens the chosen log file: ">" is dropped, ">>" is dropped and appends,
@@ -69,7 +91,10 @@ static void open_log_file(const char *name, const char *flags)
     }
     if (flags)
         mode = flags;
+    snprintf(log_name, sizeof log_name, "%s", name);
     log_state.file = fopen(name, mode);
+    if (!log_state.file)
+        complain_once("open", errno);
     log_state.initialised = true;
     char line[64 + 4096];
     snprintf(line, sizeof line, "Logfile \"%s\" opened\n", name);
@@ -104,8 +129,8 @@ void vark_log(const char *format, ...)
         return;
     }
     if (!format) {
-        if (log_state.file)
-            fclose(log_state.file);
+        if (log_state.file && fclose(log_state.file) != 0)
+            complain_once("write", errno);
         log_state.file = nullptr;
         log_state.initialised = true;
         log_state.closed = true;
@@ -146,6 +171,35 @@ void vark_log(const char *format, ...)
     pthread_mutex_unlock(&log_lock);
 }
 
+void vark_log_without_home()
+{
+    pthread_mutex_lock(&log_lock);
+    if (log_state.initialised) {
+        pthread_mutex_unlock(&log_lock);
+        return;
+    }
+    const char *name = getenv("VARK_LOGFILE");
+    if (name) {
+        open_log_file(name, getenv("VARK_LOGFILE_FLAGS"));
+        pthread_mutex_unlock(&log_lock);
+        return;
+    }
+    // Never beside the data: a private directory of its own under the temporary directory.
+    const char *tmp = getenv("TMPDIR");
+    std::string directory = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/zorvex-XXXXXX";
+    if (mkdtemp(directory.data())) {
+        std::string path = directory + "/lastlog.txt";
+        fprintf(stderr, "Zorvex: no home directory (neither XDG_DATA_HOME nor HOME is set); this run's log is %s\n",
+                path.c_str());
+        open_log_file(path.c_str(), getenv("VARK_LOGFILE_FLAGS"));
+    } else {
+        fprintf(stderr, "Zorvex: no home directory (neither XDG_DATA_HOME nor HOME is set) and no temporary "
+                        "directory for the log (%s); this run has no log file\n", strerror(errno));
+    }
+    log_state.initialised = true;
+    pthread_mutex_unlock(&log_lock);
+}
+
 void vark_error(const char *text)
 {
     if (!text)
@@ -165,6 +219,8 @@ void vark_log_reset_for_tests()
     if (log_state.file)
         fclose(log_state.file);
     log_state = {nullptr, false, false, true};
+    log_name[0] = 0;
+    log_complained = false;
     last_error = "Unknown";
     pthread_mutex_unlock(&log_lock);
 }

@@ -7,6 +7,15 @@
 // format closes the log for the rest of the run.
 void vark_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// A log file cannot be opened or written (a read-only or full home): standard
+// error says so once per run, and the run goes on without it.
+
+// The log choice of a run that has no home directory: VARK_LOGFILE when set,
+// else "lastlog.txt" in a new private directory under $TMPDIR (or /tmp),
+// never in the data directory. Standard error says where the log went, or
+// that there is none. Does nothing once the log file has been chosen.
+void vark_log_without_home();
+
 // Writes the log's time stamp "[h:mm:ss.hh] " for a millisecond clock reading
 // into `text` (at least 32 bytes); hours have no limit.
 void format_log_time_stamp(unsigned long long milliseconds, char *text, unsigned long size);

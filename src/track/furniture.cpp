@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "data/graphics_ops.h"
+#include "data/model.h"
 #include "data/render_settings.h"
 #include "data/stream.h"
 #include "platform/log.h"
 #include "platform/message_log.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 #include "track/text_scan.h"
 #include "track/track.h"
@@ -236,8 +238,9 @@ int add_statue(const Terrain *terrain, float x, float offset, float z, float ang
     s.offset = offset;
     s.angle = angle;
     s.touched_tick = -1;
-    if (graphics_ops.uploads && !s.model_name.empty() && !s.texture_name.empty()) {
-        // The model itself is loaded here once the model reader exists.
+    if (!s.model_name.empty() && !s.texture_name.empty()) {
+        // Headless the model is still read (its GL half stays empty); the textures need a context.
+        s.model = load_model(s.model_name.c_str());
         s.texture = graphics_ops.load_texture(s.texture_name.c_str());
         if (shaders_in_use) {
             s.normal_texture = first_texture(statue_map_names(s.texture_name, s.model_name, "_norm"));
@@ -245,14 +248,11 @@ int add_statue(const Terrain *terrain, float x, float offset, float z, float ang
         }
     }
     if (!s.shape_name.empty()) {
-        // The collision shape is read here once the shape reader exists; until
-        // then only its presence is checked.
-        DataStream *file = stream_open(s.shape_name.c_str(), "r");
-        if (file) {
-            stream_close(file);
-        } else {
+        s.shape = load_shape(s.shape_name.c_str());
+        if (s.shape)
+            s.shape_radius = (float)s.shape->bounding_radius;
+        else
             post_messagef("Warning: missing shape file %.900s", s.shape_name.c_str());
-        }
     }
     track.furniture.statues.push_back(s);
     int index = (int)track.furniture.statues.size() - 1;

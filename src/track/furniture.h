@@ -6,8 +6,8 @@
 #include <vector>
 
 struct Terrain;
-struct Model;   // a loaded model file, owned by the model cache
-struct Shape;   // a collision shape, owned by the shape cache
+struct Model;           // a loaded model file, owned by the model cache
+struct CollisionShape;  // a collision shape, owned by the shape cache
 
 struct Billboard {
     float x, y, z;
@@ -21,8 +21,8 @@ struct Billboard {
 };
 
 struct Statue {
-    const Model *model;      // null when none or not loaded (headless)
-    const Shape *shape;      // null until the collision shape reader exists
+    const Model *model;      // null when none or when it could not be loaded
+    const CollisionShape *shape;  // null when none or when it could not be loaded
     float shape_radius;      // bounding radius of the shape, for the statue grid
     uint32_t texture, normal_texture, specular_texture;  // 0 when absent
     std::string model_name, texture_name, shape_name;    // empty = "null"

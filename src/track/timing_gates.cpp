@@ -192,11 +192,8 @@ void read_timing_gates(const char *name)
     DataStream *stream = stream_open(name, "r");
     if (!stream)
         return;
-    std::vector<char> text;
-    char block[16384];
-    size_t got;
-    while (text.size() < MAX_FILE_BYTES && (got = stream_read(stream, block, sizeof block)) > 0)
-        text.insert(text.end(), block, block + got);
+    std::string text;
+    stream_read_rest(stream, MAX_FILE_BYTES, &text);  // records past the cap are dropped
     stream_close(stream);
     parse_timing_gates(&track.gates, text.data(), text.size());
 }

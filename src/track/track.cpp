@@ -23,6 +23,9 @@ int track_texture_method = TEXTURE_METHOD_DIRECT;
 
 TrackRecord track = {};
 TrackList track_list;
+
+void (*track_load_notice)() = nullptr;
+
 std::string requested_track_id;
 
 static bool ends_with(const char *text, const char *tail)
@@ -159,7 +162,8 @@ int load_track()
     Sha1 sha;
     sha1_init(&sha);
     clear_furniture();
-    // With a window the renderer shows "Loading track..." here once it exists.
+    if (track_load_notice)
+        track_load_notice();
     static const char *const surface_files[] = {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"};
     for (const char *file : surface_files)
         digest_file(&sha, path + file);
@@ -228,7 +232,7 @@ void free_track()
     vark_log("Deallocating track\n");
     // The track editor releases its state here once it exists.
     clear_timing_gates();
-    // Statues hold no model references until the model reader is used here.
+    // Statues only point into the model and shape caches, which keep the objects.
     clear_furniture();
     track.map_texture = 0;
     if (track.terrain) {

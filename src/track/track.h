@@ -64,6 +64,10 @@ const char *track_display_name(int index);
 // Index of the track with that id, or -1.
 int find_track(const char *id);
 
+// Per process: set by the game while its window exists; load_track calls it
+// before reading any file, so the player sees the load. Null: no window.
+extern void (*track_load_notice)();
+
 // Loads the requested track: 1 on success; 0 clears both ids (the caller
 // still calls free_track).
 int load_track();

@@ -53,6 +53,13 @@ GameRun run_game_binary(const char *program, const std::vector<std::string> &arg
         unsetenv("VARK_LOGFILE_FLAGS");
         unsetenv("VARK_OPTIONS");
         set_sanitizer_environment();
+        for (const std::string &entry : options.env) {
+            size_t equals = entry.find('=');
+            if (equals == std::string::npos)
+                unsetenv(entry.c_str());
+            else
+                setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+        }
         std::vector<char *> argv;
         argv.push_back((char *)program);
         for (const std::string &arg : args)

@@ -12,6 +12,7 @@ struct GameRunOptions {
     std::string close_after_log;       // send SIGTERM once "lastlog.txt" holds this text
     std::string stdout_path;           // where standard output goes; empty: /dev/null
     double time_limit = 60;            // seconds until the child is killed
+    std::vector<std::string> env;      // applied last: "NAME=value" sets, a bare "NAME" removes
 };
 
 struct GameRun {

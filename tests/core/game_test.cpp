@@ -27,6 +27,7 @@
 #include "render/frame.h"
 #include "render/text.h"
 #include "test_util.h"
+#include "track/track.h"
 
 // The GL driver that SDL loads keeps one-time allocations; what shows of
 // them is SDL's part, the rest stays referenced while the driver is loaded
@@ -354,6 +355,20 @@ TEST(GameWindow, ScreenshotKeySavesThePictureAndPauseShowsOnIt)
     free(rgb);
     EXPECT_TRUE(vark_end_frame(window));
 
+    // While a track loads the window shows "Loading track..." centred in white.
+    EXPECT_EQ(track_load_notice, show_loading_frame);
+    ASSERT_NE(vark_begin_frame(window), nullptr);
+    draw_loading_picture(320, 240);
+    rgb = read_frame_rgb(320, 240);
+    ASSERT_NE(rgb, nullptr);
+    const uint8_t *notice = rgb + (120 * 320 + 160) * 3;
+    EXPECT_GT(notice[0], 200);
+    EXPECT_TRUE(is_clear_colour(rgb + (60 * 320 + 160) * 3));   // above the line
+    EXPECT_TRUE(is_clear_colour(rgb + (120 * 320 + 4) * 3));    // left of the text
+    free(rgb);
+    EXPECT_TRUE(vark_end_frame(window));
+    show_loading_frame();  // presents without a frame begun by the caller
+
     // The window's close event ends the loop.
     ASSERT_TRUE(vark_request_close(window));
     bool running = true;
@@ -364,6 +379,7 @@ TEST(GameWindow, ScreenshotKeySavesThePictureAndPauseShowsOnIt)
 
     close_game_output();
     EXPECT_EQ(game_output.window, nullptr);
+    EXPECT_EQ(track_load_notice, nullptr);
     log = read_file_bytes(home.file("Zorvex/lastlog.txt"));
     EXPECT_TRUE(contains(log, "Window shutdown complete\n")) << log;
     vark_log(nullptr);

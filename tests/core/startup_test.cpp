@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -68,8 +70,131 @@ TEST(GameBinary, MissingGameData)
 {
     TempDir empty;
     ProgramRun result = run_game({}, empty.path);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(contains(result.err, "Can't find game data")) << result.err;
+}
+
+size_t count(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// What a new user may run into: each case is the game started in a bad
+// environment, with its exit status and what standard error says (once).
+// The log cases end at a bad option, right after the log has been chosen.
+TEST(GameBinary, NewUserTroubleIsSaidAndFailuresFail)
+{
+    TempDir scratch, tmp;
+    std::string data = scratch.file("data"), not_a_directory = scratch.file("plain-file");
+    scratch.write("data/.keep", "");
+    scratch.write("plain-file", "a file where the home directory would be");
+    ASSERT_EQ(symlink((std::string(ZV_BUILD_DIR) + "/zzzz.saf").c_str(), (data + "/zzzz.saf").c_str()), 0);
+    struct Case {
+        const char *what;
+        std::string data_dir;
+        std::vector<std::string> args, env;
+        int status;
+        std::string said;        // once on standard error
+        const char *logged;      // in the log at home, or null
+    } cases[] = {
+        {"no data set", scratch.path, {"--nosound"}, {}, 1, "Can't find game data", nullptr},
+        {"unknown track", data, {"--nosound", "--track", "nosuchtrack"}, {}, 0,
+         "Track 'nosuchtrack' not found\n", "Track 'nosuchtrack' not found\n"},
+        {"no home directory", data, {"--bogus"}, {"XDG_DATA_HOME", "HOME", "TMPDIR=" + tmp.path}, 1,
+         "this run's log is " + tmp.path + "/zorvex-", nullptr},
+        {"home cannot be made", data, {"--bogus"}, {"XDG_DATA_HOME=" + not_a_directory}, 1,
+         "can't open the log file \"" + not_a_directory + "/Zorvex/lastlog.txt\"", nullptr},
+        {"log on a full disk", data, {"--bogus"}, {"VARK_LOGFILE=/dev/full"}, 1,
+         "can't write the log file \"/dev/full\"", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        GameRunOptions options;
+        options.data_dir = c.data_dir;
+        options.home = home.path;
+        options.env = c.env;
+        options.close_after_log = "GL_EXTENSIONS: ";
+        GameRun result = run_game_binary(ZV_GAME, c.args, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(count(result.err, c.said), 1u) << result.err;
+        if (c.logged) {
+            EXPECT_TRUE(contains(result.log, c.logged)) << result.log;
+        }
+        EXPECT_FALSE(file_exists(data + "/lastlog.txt")) << "the log went into the data directory";
+    }
+    // The run without a home directory kept its log in a private directory of its own.
+    int logs = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(tmp.path)) {
+        std::string log = read_file_bytes(entry.path().string() + "/lastlog.txt");
+        EXPECT_TRUE(contains(log, "VARK 0.31\n")) << log;
+        logs++;
+    }
+    EXPECT_EQ(logs, 1);
+}
+
+// "make run" without any display says how to run headless and stops with a
+// failure instead of starting a game nobody can see or end.
+TEST(RunScript, WithoutADisplayGivesTheHintAndFails)
+{
+    TempDir build;
+    std::string marker = build.file("started");
+    build.write("zorvex", "#!/bin/sh\ntouch '" + marker + "'\n");
+    ASSERT_EQ(chmod(build.file("zorvex").c_str(), 0755), 0);
+    const std::string script = ZV_RUN_SCRIPT;
+    const struct {
+        std::vector<std::string> env;
+        int status;
+        bool started;
+    } cases[] = {
+        {{"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, 1, false},
+        {{"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"}, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.env.back());
+        remove(marker.c_str());
+        TempDir home;
+        GameRunOptions options;
+        options.home = home.path;
+        options.env = c.env;
+        GameRun run = run_game_binary("/bin/bash", {script, build.path}, options);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(file_exists(marker), c.started);
+        EXPECT_EQ(contains(run.err, ("SDL_VIDEODRIVER=offscreen " + build.path + "/zorvex").c_str()), !c.started) << run.err;
+    }
+}
+
+// The bike graphics list follows the model's own texture name: the prefix
+// is that name without "@" and ".png", which may differ from the model stem.
+TEST(StartUp, BikeGraphicsPrefixAndSkinLists)
+{
+    bool fell_back = true;
+    const BikeModel *se = lookup_bike_model("yz250f_se(2006)", &fell_back);
+    ASSERT_FALSE(fell_back);
+    EXPECT_EQ(bike_graphics_prefix(se), "yz250f_se");
+    EXPECT_EQ(bike_graphics_prefix(&bike_models[0]), "crf450v2013");
+    EXPECT_EQ(bike_graphics_prefix(nullptr), "");
+
+    set_env("ZV_HOME", ZV_BUILD_DIR);
+    TempDir home;
+    set_env("XDG_DATA_HOME", home.path.c_str());
+    data_search_path_reset();
+    file_index_reset();
+    SkinLists lists;
+    build_skin_lists(&bike_models[0], &lists);
+    for (const SkinVariants *list : {&lists.riding_gear, &lists.helmets, &lists.bike_graphics, &lists.wheel_graphics}) {
+        ASSERT_FALSE(list->display_names.empty());
+        EXPECT_EQ(list->display_names[0], "default");
+        EXPECT_EQ(list->data_names.size(), list->display_names.size());
+    }
+    for (const std::string &name : lists.bike_graphics.data_names)
+        EXPECT_TRUE(name.empty() || name.rfind("@crf450v2013", 0) == 0) << name;
+    data_search_path_reset();
+    file_index_reset();
 }
 
 // The shipped data set always has tracks, so this start-up runs in a child

@@ -70,6 +70,40 @@ TEST_F(StreamTest, ReadDeliversPushbackFirstAndKeepsToTheLimit)
     stream_close(s);
 }
 
+// The rest of a stream, up to a cap: a member of an archive stops at its own
+// end, and a stream longer than the cap gives the first bytes and false.
+TEST_F(StreamTest, ReadRestKeepsToTheMemberAndTheCap)
+{
+    write_three_members(dirs);
+    dirs.write_data("big.bin", std::string(40000, 'x') + "end");
+    const struct {
+        const char *name;
+        int skip;  // characters taken first
+        size_t cap;
+        bool whole;
+        std::string rest;
+    } cases[] = {
+        {"@b.txt", 0, 100, true, "0123456789"},
+        {"@b.txt", 3, 100, true, "3456789"},
+        {"@b.txt", 0, 10, true, "0123456789"},
+        {"@b.txt", 0, 9, false, "012345678"},
+        {"@b.txt", 0, 0, false, ""},
+        {"@big.bin", 0, 40003, true, std::string(40000, 'x') + "end"},
+        {"@big.bin", 0, 40002, false, std::string(40000, 'x') + "en"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " cap " + std::to_string(c.cap));
+        DataStream *s = stream_open(c.name, "rb");
+        ASSERT_NE(s, nullptr);
+        for (int k = 0; k < c.skip; k++)
+            stream_getc(s);
+        std::string rest = "stale";
+        EXPECT_EQ(stream_read_rest(s, c.cap, &rest), c.whole);
+        EXPECT_EQ(rest, c.rest);
+        stream_close(s);
+    }
+}
+
 TEST_F(StreamTest, GetsLines)
 {
     std::string path = dirs.temp.write("lines.txt", "first line\nsecond\n\nlast");

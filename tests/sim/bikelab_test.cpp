@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/wait.h>
 #include <map>
 #include <string>
 
@@ -50,6 +51,22 @@ TEST(Bikelab, SmallerBikesRideWithoutCrashing)
         EXPECT_GT(f["turn_radius_ft_at_30mph"], 0) << bike;
         EXPECT_EQ(f["crashed"], 0) << bike;
     }
+}
+
+// An unknown name is refused rather than measured on a stand-in model.
+TEST(Bikelab, RefusesAnUnknownBike)
+{
+    std::string command = std::string(ZV_BUILD_DIR) + "/zorvex-bikelab --bike nosuchbike 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char line[256];
+    while (fgets(line, sizeof line, pipe))
+        output += line;
+    int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(output, "zorvex-bikelab: there is no bike model 'nosuchbike'\n");
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -22,7 +25,8 @@ struct ToolRun {
     std::string out, err;
 };
 
-ToolRun run_shots(const std::vector<std::string> &args)
+// `file_size_limit` >= 0 caps every file the program writes, as a full disk would.
+ToolRun run_shots(const std::vector<std::string> &args, long file_size_limit = -1)
 {
     TempDir scratch;
     std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
@@ -42,6 +46,11 @@ ToolRun run_shots(const std::vector<std::string> &args)
         // Closing the window unloads the GL driver, whose leftovers then
         // look leaked with no names to suppress them by.
         setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+        if (file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails like one on a full disk
+            rlimit limit = {(rlim_t)file_size_limit, (rlim_t)file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::string program = ZV_SHOTS_PROGRAM;
         std::vector<char *> argv = {program.data()};
         for (const std::string &arg : args)
@@ -210,6 +219,21 @@ TEST_F(Shots, TitleImageFillsTheWindowUpright)
         const uint8_t *c = &p.rgb[((size_t)y * p.width + x) * 3];
         EXPECT_GT(c[0] + c[1] + c[2], 60) << "corner " << corner;
     }
+}
+
+// Pictures that cannot be written whole are not left behind, neither empty
+// nor cut short, and the run fails.
+TEST(ShotsCommandLine, FullDiskLeavesNoPartPictures)
+{
+    TempDir scratch;
+    std::string out = scratch.file("out");
+    // Every picture takes more than 4 KB; standard error's file stays within the limit.
+    ToolRun run = run_shots({"--data", ZV_BUILD_DIR, "--size", "64x64", "--bike", "rs50cr", out}, 2048);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("can't write " + out + "/bike-"), std::string::npos) << run.err;
+    ASSERT_TRUE(std::filesystem::is_directory(out));
+    for (const auto &entry : std::filesystem::directory_iterator(out))
+        ADD_FAILURE() << "left behind: " << entry.path() << " (" << entry.file_size() << " bytes)";
 }
 
 TEST(ShotsCommandLine, RefusesWhatItCannotDo)

@@ -8,6 +8,7 @@
 
 #include "platform/message_log.h"
 #include "track/lighting.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track_test_util.h"
@@ -103,7 +104,8 @@ TEST(Statues, ReadPlaceAndWrite)
 {
     Slope s;
     TrackDirs dirs;
-    dirs.write("rock.shp", "shape");
+    clear_shape_cache();
+    dirs.write("rock.shp", "1\n0 0.5 0 0.5 1 2500 250\n");
     std::string path = dirs.write("t/statues", "[1 0 1] 4.0 @rock.qm @rock.png @rock.shp\n"
                                                "[ 2 1 3 ] -7 null null @missing.shp\n"
                                                "[2 1 3] 0.5 @a.qm\n");
@@ -121,6 +123,7 @@ TEST(Statues, ReadPlaceAndWrite)
     EXPECT_EQ(st[1].scale_power, 0);
     EXPECT_STREQ(message_log_line(0), "Warning: missing shape file @missing.shp");
     EXPECT_EQ(message_log_line(1), nullptr);
+    EXPECT_NE(st[0].shape, nullptr);
 
     // Re-placing after a terrain edit follows the new ground.
     std::fill(s.t->heights.begin(), s.t->heights.end(), 7.0f);
@@ -162,6 +165,43 @@ TEST(StatueGrid, Cells)
     rebuild_statue_grid(s.t->extent);
     for (const std::vector<int> &cell : track.furniture.statue_cells)
         EXPECT_TRUE(cell.empty());
+}
+
+// A statue enters every cell its shape's bounding circle reaches; one whose
+// shape cannot be read is said and stays out of the grid.
+TEST(StatueGrid, ShapedStatuesFillTheCellsTheyReach)
+{
+    Slope s;
+    TempDir dir;
+    clear_shape_cache();
+    clear_message_log();
+    // One sphere 1 ft off the centre, radius 0.5: bounding radius 1.5.
+    std::string shape = dir.write("post.shp", "1\n1 0 0\n0.5 1 2500 250\n");
+    std::string bad = dir.write("bad.shp", "2\n1 0 0\n0.5 1 2500 250\n");
+    float extent = s.t->extent;  // 8: cells of 0.75 from x = 1
+    int inside = add_statue(s.t, 2.9f, 0, 1.1f, 0, "null", "null", shape.c_str());
+    int missing = add_statue(s.t, 4, 0, 4, 0, "null", "null", dir.file("none.shp").c_str());
+    int broken = add_statue(s.t, 4, 0, 4, 0, "null", "null", bad.c_str());
+    const std::vector<Statue> &statues = track.furniture.statues;
+    ASSERT_NE(statues[inside].shape, nullptr);
+    EXPECT_FLOAT_EQ(statues[inside].shape_radius, 1.5f);
+    EXPECT_EQ(statues[missing].shape, nullptr);
+    EXPECT_EQ(statues[broken].shape, nullptr);
+    EXPECT_EQ(std::string(message_log_line(0)), "Warning: missing shape file " + bad);
+    EXPECT_EQ(std::string(message_log_line(1)), "Warning: missing shape file " + dir.file("none.shp"));
+
+    rebuild_statue_grid(extent);
+    int cells = 0;
+    for (int r = 0; r < STATUE_GRID; r++)
+        for (int c = 0; c < STATUE_GRID; c++) {
+            const std::vector<int> &cell = track.furniture.statue_cells[r * STATUE_GRID + c];
+            bool reached = c >= statue_cell(2.9f - 1.5f, extent) && c <= statue_cell(2.9f + 1.5f, extent) &&
+                           r >= statue_cell(1.1f - 1.5f, extent) && r <= statue_cell(1.1f + 1.5f, extent);
+            EXPECT_EQ(cell, reached ? std::vector<int>{inside} : std::vector<int>{}) << r << "," << c;
+            cells += reached;
+        }
+    EXPECT_EQ(cells, 5 * 3);  // columns 0..4, rows 0..2
+    clear_shape_cache();
 }
 
 TEST(Flaggers, GateLapBoardAndFlaggers)

@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "data/file_index.h"
+#include "data/search_path.h"
 #include "data/sha1.h"
+#include "platform/message_log.h"
 #include "race/gates.h"
 #include "track/furniture.h"
 #include "track/lighting.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 #include "track_test_util.h"
 
@@ -284,6 +289,87 @@ TEST(TrackLoad, FullSizeTrackHeadless)
     for (int k = 0; k < 17; k++)
         EXPECT_NE(gate_tick(&h, k), -1) << k;
     EXPECT_NEAR(lap_time(&h, 2, 0), 2048 / 128.0, 0.1);
+    free_track();
+}
+
+// The shipped data set: every statue of rabbithill that names a shape has it
+// loaded, and sits in each grid cell its bounding circle reaches.
+TEST(TrackLoad, ShippedStatuesFillTheStatueGrid)
+{
+    TempDir home;
+    set_env("XDG_DATA_HOME", home.path.c_str());
+    set_env("ZV_HOME", ZV_BUILD_DIR);
+    data_search_path_reset();
+    file_index_reset();
+    clear_message_log();
+    clear_shape_cache();  // earlier fixtures may have cached a shape of the same name as missing
+    ASSERT_GT(find_tracks(), 0);
+    requested_track_id = "rabbithill";
+    ASSERT_EQ(load_track(), 1);
+    const Furniture &f = track.furniture;
+    float extent = track.terrain->extent;
+
+    int hay_bales = 0, gate_pieces = 0;
+    for (size_t k = 0; k < f.statues.size(); k++) {
+        const Statue &s = f.statues[k];
+        SCOPED_TRACE(s.shape_name + " at " + std::to_string(s.x) + "," + std::to_string(s.z));
+        if (s.shape_name.empty())
+            continue;
+        ASSERT_NE(s.shape, nullptr);
+        EXPECT_GT(s.shape_radius, 0.0f);
+        if (!s.model_name.empty() && !s.texture_name.empty()) {
+            EXPECT_NE(s.model, nullptr);
+        }
+        hay_bales += s.shape_name == "@haybale.shp";
+        int c0 = statue_cell(s.x - s.shape_radius, extent), c1 = statue_cell(s.x + s.shape_radius, extent);
+        int r0 = statue_cell(s.z - s.shape_radius, extent), r1 = statue_cell(s.z + s.shape_radius, extent);
+        for (int r = 0; r < STATUE_GRID; r++)
+            for (int c = 0; c < STATUE_GRID; c++) {
+                const std::vector<int> &cell = f.statue_cells[r * STATUE_GRID + c];
+                bool listed = std::count(cell.begin(), cell.end(), (int)k) == 1;
+                EXPECT_EQ(listed, r >= r0 && r <= r1 && c >= c0 && c <= c1) << "cell " << r << "," << c;
+            }
+    }
+    for (const StartPosition &start : track.gates.starts) {
+        ASSERT_GE(start.object, 0);
+        const Statue &piece = f.statues[(size_t)start.object];
+        EXPECT_FALSE(piece.shape_name.empty());
+        EXPECT_NE(piece.shape, nullptr);
+        int cell = statue_cell(piece.z, extent) * STATUE_GRID + statue_cell(piece.x, extent);
+        const std::vector<int> &listed = f.statue_cells[cell];
+        gate_pieces += std::count(listed.begin(), listed.end(), start.object) == 1;
+    }
+    EXPECT_GT(hay_bales, 0);
+    EXPECT_GT(gate_pieces, 0);
+    EXPECT_EQ(gate_pieces, (int)track.gates.starts.size());
+    for (int n = 0; const char *line = message_log_line(n); n++)
+        EXPECT_EQ(std::string(line).find("missing shape file"), std::string::npos) << line;
+    free_track();
+    clear_shape_cache();
+    file_index_reset();
+    data_search_path_reset();
+}
+
+// The window's "Loading track..." comes before any file is read.
+TEST(TrackLoad, LoadNoticeComesFirst)
+{
+    TrackDirs dirs;
+    FixtureTrack t;
+    write_fixture_track(dirs, t);
+    static int notices;
+    static bool terrain_before_notice;
+    notices = 0;
+    terrain_before_notice = false;
+    free_track();
+    track_load_notice = [] {
+        notices++;
+        terrain_before_notice = track.terrain != nullptr;
+    };
+    requested_track_id = t.id;
+    EXPECT_EQ(load_track(), 1);
+    track_load_notice = nullptr;
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(terrain_before_notice);
     free_track();
 }
 

@@ -1,6 +1,7 @@
 // Drawing the shots with the game's renderer: sky, ground, shadows, the
 // lit models with their skins, labels in the game's font, the title view,
 // and reading the pictures back into PNG files.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -324,8 +325,17 @@ void end_shot(Shots *shots, const char *file_name)
     }
     std::vector<uint8_t> pixels = downsample(big, shots->width, shots->height, SUPERSAMPLE);
     free(big);
-    if (!write_png_rgb(path.c_str(), pixels.data(), shots->width, shots->height)) {
+    // A new file renamed into place: a full disk leaves no empty or cut picture behind.
+    std::string part = path + ".part";
+    if (!write_png_rgb(part.c_str(), pixels.data(), shots->width, shots->height)) {
         fprintf(stderr, "zorvex-shots: can't write %s: %s\n", path.c_str(), last_image_error());
+        remove(part.c_str());
+        shots->failed = true;
+        return;
+    }
+    if (rename(part.c_str(), path.c_str()) != 0) {
+        fprintf(stderr, "zorvex-shots: can't write %s: %s\n", path.c_str(), strerror(errno));
+        remove(part.c_str());
         shots->failed = true;
         return;
     }
