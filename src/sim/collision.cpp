@@ -84,6 +84,14 @@ double distance3(const double a[3], const double b[3])
     return length3(d);
 }
 
+// |a - b| < reach, without a square root (false for NaN).
+bool within(const double a[3], const double b[3], double reach)
+{
+    double d[3];
+    sub3(a, b, d);
+    return dot3(d, d) < reach * reach;
+}
+
 // One touch between body1 (the first sphere's) and body2 (the second's).
 void apply_touch(ContactMode mode, dBodyID body1, dBodyID body2, const SphereTouch &t, double mu, double k, double c)
 {
@@ -216,7 +224,7 @@ int shape_against_bike(const CollisionShape *shape, dBodyID body, const double p
         double wc[3];
         body_position(tyre, wc);
         double major = wheel.major_radius, minor = wheel.minor_radius;
-        if (!(distance3(pos, wc) < shape->bounding_radius + major + minor))
+        if (!within(pos, wc, shape->bounding_radius + major + minor))
             continue;
         const dReal *r = dBodyGetRotation(tyre);
         double axle[3] = {r[0], r[4], r[8]};
@@ -249,7 +257,7 @@ int shape_against_bike(const CollisionShape *shape, dBodyID body, const double p
         dBodyID ob = other->bodies[p.body];
         double opos[3];
         body_position(ob, opos);
-        if (!(distance3(pos, opos) < shape->bounding_radius + os->bounding_radius))
+        if (!within(pos, opos, shape->bounding_radius + os->bounding_radius))
             continue;
         const dReal *orot = dBodyGetRotation(ob);
         ContactMode m = online && (p.part & (HIT_STEERING | HIT_FORK_LOWER)) ? CONTACT_DETECT : mode;
@@ -278,7 +286,7 @@ int bike_pair(Bike *a, Bike *b, bool online, int tick)
     double fa[3], fb[3];
     body_position(a->bodies[BODY_FRAME], fa);
     body_position(b->bodies[BODY_FRAME], fb);
-    if (!(distance3(fa, fb) < bike_reach(a) + bike_reach(b)))
+    if (!within(fa, fb, bike_reach(a) + bike_reach(b)))
         return 0;
     // A bike already bumped this tick is pushed by bounded forces rather
     // than by a further chain of joints.
