@@ -373,6 +373,8 @@ void bike_reset(Bike *bike)
     bike->crash_timer = 0;
     bike->crash_count = 0;
     bike->recover_timer = 0;
+    bike->last_collision_tick = bike->first_collision_tick = -1;
+    memset(bike->followed_serials, 0, sizeof bike->followed_serials);
     bike->steer_lock_fraction = 0;
     bike->landing_multiplier = 1;
     bike->physics_level = 1;

@@ -123,6 +123,11 @@ struct Bike {
     float rider_velocity_ring[4][3];  // indexed by tick mod 4
     bool gate_check;
     float recover_timer;  // steps
+    // Bumps with other bikes (race ticks, -1 before the first), and the
+    // robot's followed riding lines, which a bump clears.
+    int last_collision_tick;
+    int first_collision_tick;
+    int followed_serials[4];
     float steer_lock_fraction;
     float physics_level;  // 1 simulated, <= 0.25 frozen
     double total_mass;
