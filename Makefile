@@ -4,6 +4,8 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
+# Extra CMake settings for every build tree, e.g. CMAKE_FLAGS=-DZV_WERROR=ON (CI).
+CMAKE_FLAGS ?=
 
 .PHONY: all deps build run test test-asan bench fuzz clean
 
@@ -13,7 +15,7 @@ deps:
 	@./scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
@@ -25,7 +27,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	# The random-ride soak runs its full 200 rides in `make test`; a sample is enough here.
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ZV_SIM_ROBUST_RUNS=$${ZV_SIM_ROBUST_RUNS:-20} \
@@ -35,8 +37,11 @@ bench: build
 	cmake --build $(BUILD) --target benchmarks -j$(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON
+# The seed corpora come from the data set of the ordinary build tree.
+fuzz: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target zv_data_set -j$(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON \
+		-DZV_FUZZ_DATA_SET=$(abspath $(BUILD))/zzzz.saf $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j$(JOBS)
 	./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 

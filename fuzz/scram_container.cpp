@@ -6,17 +6,11 @@
 
 #include "data/scram.h"
 #include "data/stream.h"
+#include "fuzz_scratch.h"
 
 static std::string temp_base()
 {
-    static std::string base;
-    if (base.empty()) {
-        char pattern[] = "/tmp/zvfuzz-scram-XXXXXX";
-        if (!mkdtemp(pattern))
-            abort();
-        base = std::string(pattern) + "/f";
-    }
-    return base;
+    return fuzz_scratch_dir() + "f";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -6,17 +6,11 @@
 #include <string>
 
 #include "data/stream.h"
+#include "fuzz_scratch.h"
 
 static std::string temp_path()
 {
-    static std::string path;
-    if (path.empty()) {
-        char pattern[] = "/tmp/zvfuzz-scanf-XXXXXX";
-        if (!mkdtemp(pattern))
-            abort();
-        path = std::string(pattern) + "/in.txt";
-    }
-    return path;
+    return fuzz_scratch_dir() + "in.txt";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_scratch.h"
 #include "track/terrain.h"
 
 // Directory (ending in "/") created once per process.
@@ -13,9 +14,7 @@ inline const std::string &fuzz_dir()
 {
     static std::string dir;
     if (dir.empty()) {
-        char pattern[] = "/tmp/zv_fuzz_track_XXXXXX";
-        const char *made = mkdtemp(pattern);
-        dir = std::string(made ? made : "/tmp") + "/";
+        dir = fuzz_scratch_dir();
         // "@" names look only here, not in the directory of the fuzzer.
         setenv("ZV_HOME", dir.c_str(), 1);
         setenv("XDG_DATA_HOME", dir.c_str(), 1);

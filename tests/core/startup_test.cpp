@@ -52,18 +52,27 @@ bool contains(const std::string &text, const char *part)
     return text.find(part) != std::string::npos;
 }
 
-TEST(GameBinary, BadOption)
+// A command line the game cannot take ends it with code 1 and says why on
+// standard error, before any window opens.
+TEST(GameBinary, CommandLineErrors)
 {
-    ProgramRun result = run_game({"--bogus"}, ZV_BUILD_DIR);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.err, "bad option '--bogus'\n")) << result.err;
-}
-
-TEST(GameBinary, BadNumber)
-{
-    ProgramRun result = run_game({"--texture-detail", "x"}, ZV_BUILD_DIR);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.err, "Bad arg for --texture-detail\n")) << result.err;
+    struct Case {
+        std::vector<std::string> args;
+        const char *err;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "bad option '--bogus'\n"},
+        {{"--texture-detail", "x"}, "Bad arg for --texture-detail\n"},
+        {{"--lock-fps=fast"}, "Bad arg for --lock-fps\n"},
+        {{"--nosound", "--width"}, "Bad arg for --width\n"},
+        {{"first.zvdemo", "second.zvdemo"}, "Too many files!\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProgramRun result = run_game(c.args, ZV_BUILD_DIR);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(contains(result.err, c.err)) << result.err;
+    }
 }
 
 TEST(GameBinary, MissingGameData)
@@ -313,17 +322,6 @@ TEST(FixedFiles, ToolAndGameAgree)
     EXPECT_EQ(std::string(game_hex), expected);
     data_search_path_reset();
     file_index_reset();
-}
-
-TEST(DataSet, GeneratorIsRepeatable)
-{
-    TempDir first, second, home;
-    ASSERT_EQ(run(ZV_DATA_TOOL, {first.path}, first.path, home.path).status, 0);
-    ASSERT_EQ(run(ZV_DATA_TOOL, {second.path}, second.path, home.path).status, 0);
-    std::string bytes = read_file_bytes(first.file("zzzz.saf"));
-    ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(bytes, read_file_bytes(second.file("zzzz.saf")));
-    EXPECT_EQ(bytes, read_file_bytes(std::string(ZV_BUILD_DIR) + "/zzzz.saf"));
 }
 
 TEST(DataSet, BuiltDigestMatchesTheArchive)

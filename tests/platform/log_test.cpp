@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
+#include <utility>
 
 #include "log_test_util.h"
 #include "test_util.h"
@@ -94,76 +96,83 @@ TEST_F(Log, EveryLineCarriesATimeStamp)
     EXPECT_EQ(log_messages(text), header_then(path, {"first 1\n", "second\n"}));
 }
 
-TEST_F(Log, RequestWithOneAngleOpensForWriting)
+// Which file a run logs to and how it opens it, decided once by the first
+// message. "$LOG" stands for log.txt in the test's directory, "$OTHER" for
+// other.txt there, which no case may create; "$HEADER" in the expected lines
+// for the two lines that open $LOG; a null message closes the log.
+TEST_F(Log, FirstMessageChoosesTheFileOnce)
 {
-    std::string path = dir.write("log.txt", "old contents\n");
-    vark_log("VARK_LOGFILE=>%s", path.c_str());
-    vark_log("new\n");
-    EXPECT_EQ(log_messages(read_file_bytes(path)), header_then(path, {"new\n"}));
-}
-
-TEST_F(Log, RequestWithTwoAnglesAppends)
-{
-    std::string path = dir.write("log.txt", "old contents\n");
-    vark_log("VARK_LOGFILE=>>%s", path.c_str());
-    vark_log("new\n");
-    std::vector<std::string> expected = {"old contents\n"};
-    for (const std::string &line : header_then(path, {"new\n"}))
-        expected.push_back(line);
-    EXPECT_EQ(log_messages(read_file_bytes(path)), expected);
-}
-
-TEST_F(Log, VariableWithTwoAnglesAppendsWhateverTheProgramAsks)
-{
-    std::string chosen = dir.write("chosen.txt", "kept\n");
-    std::string asked = dir.file("asked.txt");
-    set_env("VARK_LOGFILE", (">>" + chosen).c_str());
-    vark_log("VARK_LOGFILE=%s", asked.c_str());
-    vark_log("hello\n");
-    std::vector<std::string> expected = {"kept\n"};
-    for (const std::string &line : header_then(chosen, {"hello\n"}))
-        expected.push_back(line);
-    EXPECT_EQ(log_messages(read_file_bytes(chosen)), expected);
-    EXPECT_FALSE(file_exists(asked));
-}
-
-TEST_F(Log, FlagsVariableReplacesTheOpenMode)
-{
-    std::string path = dir.write("log.txt", "kept\n");
-    set_env("VARK_LOGFILE_FLAGS", "a");
-    vark_log("VARK_LOGFILE=%s", path.c_str());
-    vark_log("more\n");
-    std::vector<std::string> expected = {"kept\n"};
-    for (const std::string &line : header_then(path, {"more\n"}))
-        expected.push_back(line);
-    EXPECT_EQ(log_messages(read_file_bytes(path)), expected);
-}
-
-TEST_F(Log, OrdinaryFirstMessageUsesTheVariableAndIsWritten)
-{
-    std::string path = dir.file("log.txt");
-    set_env("VARK_LOGFILE", path.c_str());
-    vark_log("starting %s\n", "up");
-    EXPECT_EQ(log_messages(read_file_bytes(path)), header_then(path, {"starting up\n"}));
-}
-
-TEST_F(Log, OrdinaryFirstMessageWithoutVariableMeansNoLogForTheRun)
-{
-    std::string path = dir.file("log.txt");
-    vark_log("nobody reads this\n");
-    vark_log("VARK_LOGFILE=%s", path.c_str());
-    vark_log("nor this\n");
-    EXPECT_FALSE(file_exists(path));
-}
-
-TEST_F(Log, LaterRequestsAreOrdinaryText)
-{
-    std::string path = dir.file("log.txt");
-    std::string other = dir.file("other.txt");
-    log_to(path);
-    vark_log("VARK_LOGFILE=%s", other.c_str());
-    EXPECT_EQ(log_messages(read_file_bytes(path)), header_then(path, {"VARK_LOGFILE=" + other}));
-    EXPECT_FALSE(file_exists(other));
+    struct Case {
+        const char *title;
+        const char *before;     // contents of $LOG before the run, or null
+        const char *variable;   // VARK_LOGFILE, or null
+        const char *flags;      // VARK_LOGFILE_FLAGS, or null
+        std::vector<const char *> messages;
+        bool written;           // whether $LOG exists afterwards
+        std::vector<std::string> lines;
+    };
+    const std::string long_line = std::string(5000, 'x') + "\n";
+    const Case cases[] = {
+        {"a request opens for writing", nullptr, nullptr, nullptr, {"VARK_LOGFILE=$LOG", "first 1\n", "second\n"},
+         true, {"$HEADER", "first 1\n", "second\n"}},
+        {"one angle opens for writing", "old contents\n", nullptr, nullptr, {"VARK_LOGFILE=>$LOG", "new\n"},
+         true, {"$HEADER", "new\n"}},
+        {"two angles append", "old contents\n", nullptr, nullptr, {"VARK_LOGFILE=>>$LOG", "new\n"},
+         true, {"old contents\n", "$HEADER", "new\n"}},
+        {"the variable wins over what the program asks", "kept\n", ">>$LOG", nullptr,
+         {"VARK_LOGFILE=$OTHER", "hello\n"}, true, {"kept\n", "$HEADER", "hello\n"}},
+        {"the flags variable replaces the open mode", "kept\n", nullptr, "a", {"VARK_LOGFILE=$LOG", "more\n"},
+         true, {"kept\n", "$HEADER", "more\n"}},
+        {"an ordinary first message uses the variable and is written", nullptr, "$LOG", nullptr,
+         {"starting up\n"}, true, {"$HEADER", "starting up\n"}},
+        {"an ordinary first message without the variable means no log", nullptr, nullptr, nullptr,
+         {"nobody reads this\n", "VARK_LOGFILE=$LOG", "nor this\n"}, false, {}},
+        {"later requests are ordinary text", nullptr, nullptr, nullptr,
+         {"VARK_LOGFILE=$LOG", "VARK_LOGFILE=$OTHER"}, true, {"$HEADER", "VARK_LOGFILE=$OTHER"}},
+        {"a null message closes for good", nullptr, nullptr, nullptr,
+         {"VARK_LOGFILE=$LOG", "\x13NOFLUSH", "last\n", nullptr, "dropped\n", "VARK_LOGFILE=$OTHER", "dropped too\n"},
+         true, {"$HEADER", "last\n"}},
+        {"long messages are written whole", nullptr, nullptr, nullptr, {"VARK_LOGFILE=$LOG", long_line.c_str()},
+         true, {"$HEADER", long_line}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir run;
+        const std::string log = run.file("log.txt"), other = run.file("other.txt");
+        auto expand = [&](std::string text) {
+            for (const auto &[name, path] : {std::pair{"$LOG", log}, std::pair{"$OTHER", other}})
+                for (size_t at; (at = text.find(name)) != std::string::npos;)
+                    text.replace(at, strlen(name), path);
+            return text;
+        };
+        fresh_log();
+        if (c.before)
+            run.write("log.txt", c.before);
+        if (c.variable)
+            set_env("VARK_LOGFILE", expand(c.variable).c_str());
+        if (c.flags)
+            set_env("VARK_LOGFILE_FLAGS", c.flags);
+        for (const char *message : c.messages) {
+            if (message)
+                vark_log("%s", expand(message).c_str());
+            else
+                vark_log(nullptr);
+        }
+        EXPECT_FALSE(file_exists(other));
+        ASSERT_EQ(file_exists(log), c.written);
+        if (!c.written)
+            continue;
+        std::vector<std::string> expected;
+        for (const std::string &line : c.lines) {
+            if (line == "$HEADER") {
+                for (const std::string &opening : header_then(log, {}))
+                    expected.push_back(opening);
+            } else {
+                expected.push_back(expand(line));
+            }
+        }
+        EXPECT_EQ(log_messages(read_file_bytes(log)), expected);
+    }
 }
 
 TEST_F(Log, FlushControlsAreNotWrittenAndGovernCommits)
@@ -179,21 +188,6 @@ TEST_F(Log, FlushControlsAreNotWrittenAndGovernCommits)
     EXPECT_EQ(log_messages(read_file_bytes(path)), header_then(path, {"buffered\n", "committed\n"}));
 }
 
-TEST_F(Log, NullFormatClosesForGood)
-{
-    std::string path = dir.file("log.txt");
-    std::string other = dir.file("other.txt");
-    log_to(path);
-    vark_log("\x13NOFLUSH");
-    vark_log("last\n");
-    vark_log(nullptr);
-    vark_log("dropped\n");
-    vark_log("VARK_LOGFILE=%s", other.c_str());
-    vark_log("dropped too\n");
-    EXPECT_EQ(log_messages(read_file_bytes(path)), header_then(path, {"last\n"}));
-    EXPECT_FALSE(file_exists(other));
-}
-
 TEST_F(Log, UnopenableFileDropsMessagesQuietly)
 {
     std::string path = dir.file("missing/dir/log.txt");
@@ -202,15 +196,6 @@ TEST_F(Log, UnopenableFileDropsMessagesQuietly)
     vark_error("still remembered");
     EXPECT_FALSE(file_exists(path));
     EXPECT_STREQ(vark_last_error(), "still remembered");
-}
-
-TEST_F(Log, LongMessagesAreWrittenWhole)
-{
-    std::string path = dir.file("log.txt");
-    log_to(path);
-    std::string line(5000, 'x');
-    vark_log("%s\n", line.c_str());
-    EXPECT_EQ(log_messages(read_file_bytes(path)), header_then(path, {line + "\n"}));
 }
 
 TEST_F(Log, ErrorIsLoggedAndRemembered)

@@ -5,6 +5,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,14 +53,34 @@ int run_generator(const std::string &output)
     return WEXITSTATUS(status);
 }
 
-// One generated set shared by the cases that only read it.
+std::string built_archive()
+{
+    return std::string(ZV_BUILD_DIR) + "/zzzz.saf";
+}
+
+// Two fresh runs into different directories give the same bytes as each
+// other and as the set the build made.
+TEST(DataGenerator, TwoRunsGiveTheSameArchive)
+{
+    TempDir first, second;
+    ASSERT_EQ(run_generator(first.path), 0);
+    ASSERT_EQ(run_generator(second.path), 0);
+    std::string a = read_file_bytes(first.file("zzzz.saf")), b = read_file_bytes(second.file("zzzz.saf"));
+    ASSERT_GT(a.size(), 1000000u);
+    EXPECT_LT(a.size(), 64u << 20);
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(a == read_file_bytes(built_archive()));
+}
+
+// The cases that only read the shipped set read the one the build made,
+// through a directory of its own so that loose files in the build tree stay out.
 class ShippedSet : public ::testing::Test {
 protected:
     static TempDir *dir;
     static void SetUpTestSuite()
     {
         dir = new TempDir();
-        ASSERT_EQ(run_generator(dir->path), 0);
+        ASSERT_EQ(symlink(built_archive().c_str(), dir->file("zzzz.saf").c_str()), 0) << built_archive();
     }
     static void TearDownTestSuite()
     {
@@ -68,6 +89,7 @@ protected:
     }
     void SetUp() override
     {
+        ASSERT_TRUE(file_exists(built_archive())) << "the build makes the data set before the tests";
         set_env("ZV_HOME", dir->path.c_str());
         set_env("XDG_DATA_HOME", (dir->path + "/no-home").c_str());
         data_search_path_reset();
@@ -81,16 +103,6 @@ protected:
     }
 };
 TempDir *ShippedSet::dir = nullptr;
-
-TEST_F(ShippedSet, TwoRunsGiveTheSameArchive)
-{
-    TempDir second;
-    ASSERT_EQ(run_generator(second.path), 0);
-    std::string a = read_file_bytes(dir->file("zzzz.saf")), b = read_file_bytes(second.file("zzzz.saf"));
-    ASSERT_GT(a.size(), 1000000u);
-    EXPECT_LT(a.size(), 64u << 20);
-    EXPECT_TRUE(a == b);
-}
 
 double distance(const Checkpoint &a, const Checkpoint &b)
 {
