@@ -176,7 +176,7 @@ int main(int argc, char **argv)
 
     // Ride 1: 0-60 mph, then on to the top speed.
     Ride ride = start_ride(lab);
-    for (int i = 0; i < 128; i++)  // settle into the sag
+    for (int i = 0; i < TICKS_PER_SECOND; i++)  // settle into the sag
         tick(lab, ride);
     ride.seconds = 0;
     accelerate(lab, ride, 60, 30);
@@ -195,7 +195,7 @@ int main(int argc, char **argv)
 
     // Ride 2: from 60 mph, both brakes and the clutch pulled.
     ride = start_ride(lab);
-    for (int i = 0; i < 128; i++)
+    for (int i = 0; i < TICKS_PER_SECOND; i++)
         tick(lab, ride);
     accelerate(lab, ride, 60, 40);
     double brake_s = -1, brake_ft = -1;
@@ -220,7 +220,7 @@ int main(int argc, char **argv)
 
     // Ride 3: a steady circle at 30 mph, the rider holding a constant lean.
     ride = start_ride(lab);
-    for (int i = 0; i < 128; i++)
+    for (int i = 0; i < TICKS_PER_SECOND; i++)
         tick(lab, ride);
     accelerate(lab, ride, 30, 30);
     double radius = -1;

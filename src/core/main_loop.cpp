@@ -76,7 +76,7 @@ void sleep_for(const LoopPlatform *platform, double seconds)
 
 void count_frame(FrameStats *stats, double elapsed)
 {
-    double ticks = elapsed / TICK_SECONDS;
+    double ticks = elapsed / SIM_STEP;
     int bin = 0;
     while (bin < 7 && ticks >= (double)(1 << bin))
         bin++;
@@ -155,7 +155,7 @@ void loop_time_to_clock(const LoopState *state, double seconds_since_start, long
 
 void run_tick(LoopState *state, const LoopPlatform *platform, const LoopHooks *hooks)
 {
-    state->simulated_time += TICK_SECONDS;
+    state->simulated_time += SIM_STEP;
     double tick_time = state->now - (state->target_time - state->simulated_time);
 
     uint32_t code;
@@ -238,15 +238,15 @@ double pace_frame(LoopState *state, const LoopPlatform *platform, bool connected
         }
         if (!connected && state->warp) {
             state->now = now;
-            advance = 100 * TICK_SECONDS;
+            advance = 100 * SIM_STEP;
             break;
         }
-        if (elapsed >= TICK_SECONDS) {
+        if (elapsed >= SIM_STEP) {
             state->now = now;
             advance = std::min(elapsed, MAX_FRAME_ADVANCE);
             break;
         }
-        sleep_for(platform, TICK_SECONDS - elapsed);
+        sleep_for(platform, SIM_STEP - elapsed);
     }
     return advance;
 }
@@ -320,7 +320,7 @@ void apply_rider_controls(const float controls[CONTROL_COUNT], const LoopOptions
 
     float wanted = std::clamp(1 - controls[CONTROL_CLUTCH] * 8.0f / 7.0f, 0.0f, 1.0f);
     if (wanted > inputs->clutch)
-        inputs->clutch = std::min(wanted, inputs->clutch + (float)(4 * TICK_SECONDS));
+        inputs->clutch = std::min(wanted, inputs->clutch + (float)(4 * SIM_STEP));
     else
         inputs->clutch = wanted;
 
@@ -337,7 +337,7 @@ void move_orbit_camera(LoopState *state)
         state->orbit_distance = std::max(state->orbit_distance - 1.0 / 64, 0.25);
     if (controls[CONTROL_FRONT_BRAKE] > 0.5f)
         state->orbit_distance += 1.0 / 64;
-    state->orbit_height += TICK_SECONDS * controls[CONTROL_SHIFT];
+    state->orbit_height += SIM_STEP * controls[CONTROL_SHIFT];
 }
 
 void handle_event(LoopState *state, const LoopHooks *hooks, uint32_t code, bool pressed)
@@ -472,7 +472,7 @@ bool main_loop_pass(LoopState *state, const LoopPlatform *platform, const LoopHo
 
     NetClock clock = {};
     if (connected && hooks->net_clock(&clock)) {
-        double lag = (clock.server_tick - clock.race_tick - 1) * TICK_SECONDS;
+        double lag = (clock.server_tick - clock.race_tick - 1) * SIM_STEP;
         advance *= network_clock_factor(lag, clock.race_tick >= clock.start_tick);
     }
     state->previous_frame_time = state->now;

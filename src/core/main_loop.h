@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-// The simulation step, 1/128 second.
-constexpr double TICK_SECONDS = 1.0 / 128;
+#include "platform/tick.h"
+
 // A frame never advances the simulation by more than this (16 ticks).
 constexpr double MAX_FRAME_ADVANCE = 0.125;
 

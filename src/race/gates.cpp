@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/tick.h"
 #include "track/track.h"
 
 // --- laps ------------------------------------------------------------------------------
@@ -62,7 +63,7 @@ float lap_time(const GateHistory *history, int k, int start_tick)
     int begin = k == 1 ? start_tick : gate_tick(history, t.first_lap - 1 + (k - 2) * t.normal_lap);
     if (end == -1 || begin == -1)
         return 0;
-    return (float)(end - begin) / 128;
+    return (float)(end - begin) / TICKS_PER_SECOND;
 }
 
 int plain_gates_passed(int count)

@@ -10,7 +10,7 @@
 
 #include "sim/bike_look.h"
 #include "sim/bike_models.h"
-#include "sim/tick.h"
+#include "platform/tick.h"
 
 struct Terrain;
 struct CollisionShape;

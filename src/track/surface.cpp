@@ -11,10 +11,9 @@
 #include "data/image.h"
 #include "data/stream.h"
 #include "platform/message_log.h"
+#include "platform/tick.h"
 #include "track/terrain.h"
 #include "track/text_scan.h"
-
-static const float SIM_STEP = 1.0f / 128;
 
 void default_roost_kind(RoostKind *roost)
 {

@@ -242,8 +242,8 @@ TEST_F(MainLoop, AFastFrameSleepsUntilATickHasPassed)
 {
     frame_work_microseconds = 2000;
     EXPECT_GE(pass(), 1);
-    EXPECT_GE(loop_state.target_time, TICK_SECONDS);
-    EXPECT_LT(loop_state.simulated_time - loop_state.target_time, TICK_SECONDS);
+    EXPECT_GE(loop_state.target_time, SIM_STEP);
+    EXPECT_LT(loop_state.simulated_time - loop_state.target_time, SIM_STEP);
     EXPECT_GT(slept_microseconds, 0);
     EXPECT_EQ(loop_state.stats.histogram[0], 1);
 }
@@ -420,7 +420,7 @@ TEST(RiderControls, ClutchEngagesAtMostFourPerSecond)
     controls[CONTROL_CLUTCH] = 0;
     for (int tick = 1; tick <= 32; tick++) {
         apply_rider_controls(controls, options, 0, &inputs);
-        EXPECT_NEAR(inputs.clutch, std::min(1.0, tick * 4 * TICK_SECONDS), 1e-6);
+        EXPECT_NEAR(inputs.clutch, std::min(1.0, tick * 4 * SIM_STEP), 1e-6);
     }
     EXPECT_EQ(inputs.clutch, 1);
     controls[CONTROL_CLUTCH] = 0.35f;  // wanted 0.6: lower, so at once

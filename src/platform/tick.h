@@ -1,5 +1,5 @@
-// The fixed tick of the simulation. No dependencies, so any layer may count
-// time in the same ticks.
+// The fixed tick of the game, 1/128 s: the race clock, the dynamics step and
+// the main loop all count in it. In the lowest layer so that every layer can.
 #pragma once
 
 constexpr int TICKS_PER_SECOND = 128;
