@@ -38,7 +38,13 @@ void set_fork(Bike *bike, double hsc_factor, double lsc_offset, double hsr_facto
 void set_shock(Bike *bike, double hsc_factor, double lsc_offset, double hsr_factor, double lsr_offset, double spring,
                double preload);
 
-// The per-step motor updates (fork first).
+// The low stop to set for a joint at `position` moving at `rate`: the joint
+// engages its stop only once past it, so a stroke that would come within
+// `margin` of the stop (or run past it) in the coming step is stopped where
+// it is instead.
+double anticipated_stop(double position, double rate, double stop, double margin);
+
+// The per-step motor updates (fork first), with the anticipated low stops.
 void fork_update(Bike *bike);
 void shock_update(Bike *bike);
 
