@@ -141,3 +141,30 @@ TEST(SteeringDamper, CreationDefaultsHoldASteadyTurn)
 }
 
 }  // namespace
+
+namespace {
+
+double power_at(const BikeModel &m, double rpm)
+{
+    return engine_curve_torque(&m, rpm, 1) * rpm;
+}
+
+// Generated open-throttle curves pull to the shift point: the power there is
+// no lower than at the torque peak, and the curve reaches 0 only above it.
+TEST(EngineCurves, PowerHoldsUpToTheShiftPoint)
+{
+    for (const BikeModel &m : bike_models) {
+        int peak = 0;
+        for (int k = 1; k < TORQUE_POINTS; k++)
+            if (m.torque_open[k] > m.torque_open[peak])
+                peak = k;
+        double peak_rpm = peak * 500.0;
+        EXPECT_GE(power_at(m, m.upshift_rpm), 0.95 * power_at(m, peak_rpm)) << m.name;
+        EXPECT_GT(engine_curve_torque(&m, m.upshift_rpm, 1), 0) << m.name;
+        // Torque falls steadily past the peak (no dips and rises back).
+        for (int k = peak + 1; k < TORQUE_POINTS && m.torque_open[k] > 0; k++)
+            EXPECT_LE(m.torque_open[k], m.torque_open[k - 1] + 0.6f) << m.name << " at " << k * 500;
+    }
+}
+
+}  // namespace
