@@ -15,6 +15,7 @@
 #include "keyrider/key_rider.h"
 #include "race/gates.h"
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/engine.h"
 #include "track/surface.h"
 #include "track/terrain.h"

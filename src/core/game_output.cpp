@@ -14,10 +14,9 @@
 #include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
-#include "render/bike_textures.h"
 #include "render/font.h"
 #include "render/frame.h"
-#include "render/model_draw.h"
+#include "render/gl_ops.h"
 #include "render/renderer.h"
 #include "render/shaders.h"
 #include "render/text.h"
@@ -309,8 +308,7 @@ GameOutputStatus open_game_output()
     // 17. Renderer.
     renderer_init();
     shaders_in_use = build_shaders();
-    model_draw_init();
-    bike_textures_init();
+    install_graphics_ops();
     game_output.renderer_ready = true;
     frame_gl_setup(render_settings.plain_rendering != 0);
 
@@ -351,10 +349,9 @@ void close_game_output()
 
     // GL objects go while their context still exists.
     if (game_output.renderer_ready) {
-        bike_textures_shutdown();
         free_model_cache();
         destroy_shaders();
-        model_draw_shutdown();
+        remove_graphics_ops();
         free_textures();
         game_output.renderer_ready = false;
     }

@@ -82,8 +82,10 @@ void compute_fixed_file_digest(char hex[41])
 int start_up(int argc, char **argv, FILE *err)
 {
     // 1. Build mark and message log; standard output needs no binary mode here.
+    //    Start-up failures from here on can show a dialog.
     compute_build_mark();
     clear_message_log();
+    vark_install_message_box_dialog();
 
     // 2. The data set this build was made for.
     if (!check_game_data(game_data_digest)) {

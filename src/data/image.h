@@ -1,7 +1,6 @@
 // Images: the image file readers (PNG, PPM/PGM, Q6/Q7, ".seq" sequences,
-// link files), mipmap chains, the CPU image cache and the PNG writers. The
-// GL half (texture upload and the texture cache) is declared at the end and
-// lives in render/texture.cpp; everything above it runs headless.
+// link files), mipmap chains, the CPU image cache and the PNG writers. All of
+// it runs headless; the texture cache is render/texture.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -183,17 +182,3 @@ uint8_t *new_plate_canvas(int width, int height);
 void finish_plate_image(uint8_t *pixels, int width, int height, const uint8_t foreground[3],
                         const uint8_t background[3]);
 
-// --- GL side: defined in render/texture.cpp (library zv_render) ---------------
-
-unsigned load_texture(const char *name);    // 0 when it cannot be loaded
-// Uploads a buffer with its chain as is (no resizing, no detail drop).
-unsigned upload_texture(const uint8_t *pixels, int width, int height, int channels, int flags);
-const char *texture_name(unsigned id);       // null for an unknown id
-const char *texture_options(unsigned id);    // "" when none
-void update_animations(int time);
-void restart_animation(unsigned id, int time);
-void pause_animation(unsigned id);
-// Frees textures, images and animations of old generations.
-void purge_textures();
-unsigned make_plate_texture(const char *text, int width, int height, const uint8_t foreground[3],
-                            const uint8_t background[3]);

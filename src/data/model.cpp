@@ -11,14 +11,13 @@
 #include <cstring>
 
 #include "data/file_index.h"
+#include "data/graphics_ops.h"
 #include "data/image.h"
 #include "data/render_settings.h"
 #include "data/stream.h"
 #include "data/stream_local.h"
 #include "platform/log.h"
 #include "platform/message_log.h"
-
-ModelGraphics model_graphics = {nullptr, nullptr};
 
 // Per process: every loaded model in loading order, tagged with its generation.
 // The cache lives as long as the process and is never destroyed at exit, so
@@ -527,11 +526,9 @@ static void load_lod_variants(Model *model, const char *name)
 
 static void prepare_graphics(Model *model)
 {
-    if (!model_graphics.prepare)
-        return;
     for (Model *variant = model; variant; variant = variant->next_variant)
         for (Model *mesh = variant; mesh; mesh = mesh->next)
-            model_graphics.prepare(mesh);
+            graphics_ops.prepare_mesh(mesh);
 }
 
 Model *load_model(const char *name)
@@ -566,8 +563,7 @@ void free_model(Model *model)
         Model *next_variant = model->next_variant;
         for (Model *mesh = model; mesh;) {
             Model *next = mesh->next;
-            if (model_graphics.release)
-                model_graphics.release(mesh);
+            graphics_ops.release_mesh(mesh);
             delete mesh;
             mesh = next;
         }

@@ -1,6 +1,6 @@
 // Model files (".qm"): the readers, bone weights, tangents, level-of-detail
-// variants and the model cache. Headless; the GL half (display lists and
-// drawing) is render/model_draw and plugs in through `model_graphics`.
+// variants and the model cache. Headless; display lists come through
+// graphics_ops (data/graphics_ops.h) and drawing is render/model_draw.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -53,14 +53,6 @@ struct BoneData {
     const float *translations = nullptr;
     const float *rotations = nullptr; // 9 per bone
 };
-
-// The GL half installs these when a context exists; headless they are null.
-struct ModelGraphics {
-    void (*prepare)(Model *mesh);  // after a mesh was read: display list
-    void (*release)(Model *mesh);  // before a mesh is freed
-};
-// Per process: set by the renderer at start-up.
-extern ModelGraphics model_graphics;
 
 // Returns the model, loading and caching it as needed; null when it cannot
 // be loaded. The model belongs to the cache until purge_models frees it.

@@ -2,3 +2,4 @@
 #include "data/render_settings.h"
 
 RenderSettings render_settings;
+bool shaders_in_use = false;

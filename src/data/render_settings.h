@@ -33,3 +33,8 @@ struct RenderSettings {
 };
 
 extern RenderSettings render_settings;
+
+// True when the renderer built all its shader programs. Per process: written
+// by whoever sets the renderer up (and cleared by destroy_shaders); read by the
+// drawing code and by loaders that fetch normal and specular maps only for shaders.
+extern bool shaders_in_use;

@@ -1,11 +1,13 @@
 // Message boxes for start-up failures, also printed to standard error.
 #include "platform/message_box.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+static void no_dialog(const char *, const char *) {}
+
+void (*message_box_dialog)(const char *caption, const char *text) = no_dialog;
 
 static bool env_set(const char *name)
 {
@@ -34,6 +36,5 @@ void vark_message_box(const char *caption, const char *text)
     // Headless runs (tests, CI) must never wait for a box nobody can click.
     if (!message_box_display_available())
         return;
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) != 0)
-        fprintf(stderr, "Can't show a message box: %s\n", SDL_GetError());
+    message_box_dialog(caption, text);
 }

@@ -3,10 +3,12 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/message_box.h"
 
 static bool depth_supported(int bits)
 {
@@ -692,4 +694,15 @@ bool vark_end_frame(VarkWindow *context)
     context->drawing = false;
     vark_mutex_unlock(context->frame_lock);
     return true;
+}
+
+static void sdl_message_box(const char *caption, const char *text)
+{
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) != 0)
+        fprintf(stderr, "Can't show a message box: %s\n", SDL_GetError());
+}
+
+void vark_install_message_box_dialog()
+{
+    message_box_dialog = sdl_message_box;
 }

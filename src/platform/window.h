@@ -113,3 +113,7 @@ void vark_window_mouse_motion(VarkWindow *context, int dx, int dy, int wheel_not
 // Posts a close request to the window as its close button does; it arrives
 // as the 0xDEAD event at the next event fetch.
 bool vark_request_close(VarkWindow *context);
+
+// Message boxes (platform/message_box.h) show SDL's simple message box from
+// now on, besides printing. Programs with a window call it at start-up.
+void vark_install_message_box_dialog();

@@ -10,6 +10,7 @@
 
 #include "data/image.h"
 #include "platform/message_log.h"
+#include "render/texture.h"
 
 Font main_font;
 Font numbers_font;

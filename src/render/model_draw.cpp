@@ -130,18 +130,6 @@ void release_display_list(Model *m)
     m->display_list = 0;
 }
 
-void model_draw_init()
-{
-    model_graphics.prepare = build_display_list;
-    model_graphics.release = release_display_list;
-}
-
-void model_draw_shutdown()
-{
-    model_graphics.prepare = nullptr;
-    model_graphics.release = nullptr;
-}
-
 // Draws one mesh: skinned meshes are posed first, on the CPU when no shader
 // program is current. `texcoords` replaces the mesh's own (reflection mapping).
 static void draw_one(Model *m, const BoneData *bones, bool shader_program, const float *texcoords)

@@ -3,13 +3,8 @@
 #pragma once
 #include "data/model.h"
 
-// Installs the display-list hooks of the model cache; call after the
-// renderer and the shaders are set up, before models are loaded.
-void model_draw_init();
-// Removes the hooks (shutdown, after the model cache was freed).
-void model_draw_shutdown();
-
-// Compiles the mesh's display list where the rules allow one.
+// Compiles the mesh's display list where the rules allow one (the model
+// cache calls these through graphics_ops).
 void build_display_list(Model *mesh);
 void release_display_list(Model *mesh);
 

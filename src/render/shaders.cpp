@@ -8,8 +8,6 @@
 #include "platform/log.h"
 #include "render/renderer.h"
 
-bool shaders_in_use = false;
-
 enum Uniform { U_NBONES, U_BONE_C, U_BONE_T, U_BONE_R, U_ENVMAT, UNIFORM_COUNT };
 static const char *const uniform_names[UNIFORM_COUNT] = {"nbones", "bone_c", "bone_t", "bone_r", "envmat"};
 

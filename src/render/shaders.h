@@ -1,6 +1,7 @@
 // The shader programs (lighting, normal maps, environment reflections,
 // skinning, terrain) and the program switch cache every drawing goes through.
 #pragma once
+#include "data/render_settings.h"  // shaders_in_use
 
 enum {
     PROGRAM_FIXED = 0,  // the fixed-function pipeline
@@ -14,10 +15,6 @@ enum {
     PROGRAM_SLOTS,
     SHADER_MAX_BONES = 10,  // MAX_BONE of the programs
 };
-
-// True when both shader extensions exist and all seven programs were built.
-// Per process: the program core stores build_shaders' result here.
-extern bool shaders_in_use;
 
 // Builds the seven programs (after renderer_init); false, with nothing left
 // built, when an extension is missing or a shader fails.

@@ -322,3 +322,9 @@ unsigned make_plate_texture(const char *text, int width, int height, const uint8
     free_image_pixels(pixels);
     return id;
 }
+
+void free_plate_texture(unsigned id)
+{
+    GLuint name = id;
+    glDeleteTextures(1, &name);
+}

@@ -1,6 +1,6 @@
 // Textures: upload of decoded images to OpenGL, the texture cache with its
-// generations, and animated textures. The public operations (load_texture,
-// upload_texture, purge_textures, ...) are declared in data/image.h.
+// generations, animated textures and number plates. The layers below the
+// renderer reach load_texture and the plates through graphics_ops.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,6 +24,22 @@ struct TextureAnimation {
     bool paused;
     ImageSequence sequence;
 };
+
+// A cached texture by data name; 0 when it cannot be loaded.
+unsigned load_texture(const char *name);
+// Uploads a buffer with its chain as is (no resizing, no detail drop).
+unsigned upload_texture(const uint8_t *pixels, int width, int height, int channels, int flags);
+const char *texture_name(unsigned id);       // null for an unknown id
+const char *texture_options(unsigned id);    // "" when none
+void update_animations(int time);
+void restart_animation(unsigned id, int time);
+void pause_animation(unsigned id);
+// Frees textures, images and animations of old generations.
+void purge_textures();
+// A plate texture outside the cache, owned by the caller; freed with free_plate_texture.
+unsigned make_plate_texture(const char *text, int width, int height, const uint8_t foreground[3],
+                            const uint8_t background[3]);
+void free_plate_texture(unsigned id);
 
 // Per process, in loading order; purged by purge_textures.
 const std::vector<TextureCacheEntry> &texture_cache();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "sim/bike_local.h"
 #include "sim/crash.h"
 #include "sim/engine.h"
 #include "sim/ground.h"
@@ -67,6 +68,33 @@ void frame_axes(const Bike *bike, double x[3], double y[3], double z[3])
     x[0] = r[0], x[1] = r[4], x[2] = r[8];
     y[0] = r[1], y[1] = r[5], y[2] = r[9];
     z[0] = r[2], z[1] = r[6], z[2] = r[10];
+}
+
+double body_speed2(dBodyID body)
+{
+    const dReal *v = dBodyGetLinearVel(body);
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
+
+void steering_axis_local(const BikeModel &m, double axis[3])
+{
+    for (int k = 0; k < 3; k++)
+        axis[k] = (double)m.steer_pos[k] - m.fork_lower_pos[k];
+}
+
+void steering_axis_unit(const BikeModel &m, double axis[3])
+{
+    steering_axis_local(m, axis);
+    scale3(axis, 1 / length3(axis), axis);
+}
+
+void steering_axis_world(const Bike *bike, double axis[3])
+{
+    double s[3];
+    steering_axis_unit(bike->model, s);
+    dVector3 w;
+    dBodyVectorToWorld(bike->bodies[BODY_FRAME], s[0], s[1], s[2], w);
+    copy3(w, axis);
 }
 
 bool bike_crashed(const Bike *bike)
@@ -224,7 +252,10 @@ Bike *create_bike(const char *model_name, int slot_id, const char *plate_text, c
         dMassTranslate(&leg, m.fork_spacing / 2.0, 0, 0);
         dMassTranslate(&other, -m.fork_spacing / 2.0, 0, 0);
         dMassAdd(&leg, &other);
-        double rake = atan2(((double)m.fork_lower_pos[2] - m.steer_pos[2]) / ((double)m.fork_lower_pos[1] - m.steer_pos[1]), 1);
+        // Rake: the head's tilt about x (the axis's sign cancels in the quotient).
+        double axis[3];
+        steering_axis_local(m, axis);
+        double rake = atan2(axis[2] / axis[1], 1);
         dMatrix3 r;
         dRFromAxisAndAngle(r, 1, 0, 0, rake);
         dMassRotate(&leg, r);
@@ -249,8 +280,8 @@ Bike *create_bike(const char *model_name, int slot_id, const char *plate_text, c
     }
 
     dBodyID *b = bike->bodies;
-    double steer_axis[3] = {(double)m.steer_pos[0] - m.fork_lower_pos[0], (double)m.steer_pos[1] - m.fork_lower_pos[1],
-                            (double)m.steer_pos[2] - m.fork_lower_pos[2]};
+    double steer_axis[3];
+    steering_axis_local(m, steer_axis);
     dJointID j;
     j = bike->joints[JOINT_FRONT_AXLE] = dJointCreateHinge(world, 0);
     dJointAttach(j, b[BODY_FORK_LOWER], b[BODY_FRONT_WHEEL]);
@@ -444,11 +475,6 @@ void bike_fade(Bike *bike)
 
 // --- inputs and queries --------------------------------------------------------------
 
-static float clampf(float x, float lo, float hi)
-{
-    return x < lo ? lo : (x > hi ? hi : x);  // NaN becomes hi's neighbour below
-}
-
 static float clamp_input(float x, float lo, float hi)
 {
     if (!std::isfinite(x))
@@ -592,8 +618,7 @@ void bike_step(Bike *bike, const Terrain *terrain)
         return;
     }
     if (!bike->stopped_after_start && tick > sim_race.start_tick + 256) {
-        const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
-        if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 25)
+        if (body_speed2(bike->bodies[BODY_FRAME]) < 25)
             bike->stopped_after_start = true;
     }
     if (bike->recover_timer < -1)

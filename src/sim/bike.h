@@ -10,6 +10,7 @@
 
 #include "sim/bike_look.h"
 #include "sim/bike_models.h"
+#include "sim/tick.h"
 
 struct Terrain;
 struct CollisionShape;
@@ -17,7 +18,6 @@ struct CollisionShape;
 enum { BIKE_BODIES = 7, BIKE_JOINTS = 6 };
 enum BikeBody { BODY_FRAME, BODY_FRONT_WHEEL, BODY_REAR_WHEEL, BODY_STEER, BODY_FORK_LOWER, BODY_SWINGARM, BODY_RIDER };
 enum BikeJoint { JOINT_FRONT_AXLE, JOINT_REAR_AXLE, JOINT_STEER, JOINT_FORK, JOINT_PIVOT, JOINT_RIDER_MOUNT };
-enum BikeShape { SHAPE_FRAME, SHAPE_FORK_UPPER, SHAPE_FORK_LOWER, SHAPE_SWINGARM, SHAPE_RIDER, SHAPE_FRONT_WHEEL, SHAPE_REAR_WHEEL };
 
 // Option flags, first byte.
 enum {
@@ -32,9 +32,6 @@ enum {
 };
 // Option flags, second byte.
 enum { OPTION2_ARCADE = 1 << 0 };
-
-// Fixed step of the world: 1/128 s.
-constexpr double SIM_STEP = 1.0 / 128.0;
 
 // Ground contact of one tyre, written by the terrain collision each tick.
 struct WheelState {
@@ -173,7 +170,7 @@ void sim_world_destroy();
 // repeated from the same state gives the same bytes (race reset calls it).
 void sim_reset_random();
 
-// The skins are data names or null. Headless (no `bike_graphics`) no
+// The skins are data names or null. Headless (null graphics_ops) no
 // texture is loaded; the models and plate colours are found all the same.
 Bike *create_bike(const char *model_name, int slot_id, const char *plate_text, const char *rider_body_skin,
                   const char *rider_head_skin, const char *bike_skin, const char *wheels_skin);
@@ -225,9 +222,5 @@ void sim_tick(Bike *const *bikes, int count, const Terrain *terrain);
 // True when every body's position, rotation and velocities are finite.
 bool bike_state_finite(const Bike *bike);
 
-// Helpers shared by the bike's units.
-void body_point_world(dBodyID body, const double local[3], double out[3]);
-void frame_axes(const Bike *bike, double x[3], double y[3], double z[3]);
-bool bike_crashed(const Bike *bike);
 // Frame roll angle: 0 upright; its sign tells the side.
 double bike_lean_angle(const Bike *bike);

@@ -8,13 +8,12 @@
 #include <strings.h>
 #include <vector>
 
+#include "data/graphics_ops.h"
 #include "data/image.h"
 #include "data/model.h"
 #include "data/stream.h"
 #include "platform/message_log.h"
 #include "sim/bike_models.h"
-
-BikeGraphics bike_graphics = {nullptr, nullptr, nullptr};
 
 const BikeSkin bike_part_skin[BIKE_PART_COUNT] = {
     SKIN_BIKE,       SKIN_BIKE,       SKIN_BIKE,       SKIN_BIKE,       SKIN_BIKE,       SKIN_BIKE,
@@ -71,7 +70,7 @@ static Model *load_part_model(const char *name)
     return model;
 }
 
-// Loads a texture through the installed loader. Headless nothing is loaded,
+// Loads a texture through graphics_ops. Headless nothing is loaded,
 // and a texture counts as available when its file can be opened, so a skin
 // that does not exist falls back the same way with or without a renderer.
 static bool load_skin_texture(const std::string &name, unsigned *id)
@@ -79,8 +78,8 @@ static bool load_skin_texture(const std::string &name, unsigned *id)
     *id = 0;
     if (name.empty())
         return false;
-    if (bike_graphics.load_texture) {
-        *id = bike_graphics.load_texture(name.c_str());
+    if (graphics_ops.uploads) {
+        *id = graphics_ops.load_texture(name.c_str());
         return *id != 0;
     }
     int drop = 0;
@@ -108,7 +107,7 @@ static unsigned load_skin_map(const std::string &texture_name, const char *suffi
     std::string names[3];
     skin_map_names(texture_name.c_str(), suffix, names);
     for (const std::string &name : names)
-        if (unsigned id = bike_graphics.load_texture(name.c_str()))
+        if (unsigned id = graphics_ops.load_texture(name.c_str()))
             return id;
     return 0;
 }
@@ -206,24 +205,22 @@ void load_bike_look(BikeLook *look, const BikeModel *m, const char *const skins[
                 }
             }
         }
-        if (skin.texture && bike_graphics.load_texture) {
+        if (skin.texture) {
             skin.normal_map = load_skin_map(skin.texture_name, "_norm");
             skin.specular_map = load_skin_map(skin.texture_name, "_spec");
         }
     }
 
     plate_colours_of(look->skins[SKIN_BIKE].texture_name, look->plate_background, look->plate_foreground);
-    if (bike_graphics.make_plate_texture) {
-        char text[8];
-        snprintf(text, sizeof text, "%.7s", plate_text ? plate_text : "");
-        look->plate_texture = bike_graphics.make_plate_texture(text, PLATE_TEXTURE_SIZE, PLATE_TEXTURE_SIZE,
-                                                               look->plate_foreground, look->plate_background);
-    }
+    char text[8];
+    snprintf(text, sizeof text, "%.7s", plate_text ? plate_text : "");
+    look->plate_texture = graphics_ops.make_plate_texture(text, PLATE_TEXTURE_SIZE, PLATE_TEXTURE_SIZE,
+                                                          look->plate_foreground, look->plate_background);
 }
 
 void free_bike_look(BikeLook *look)
 {
-    if (look->plate_texture && bike_graphics.release_texture)
-        bike_graphics.release_texture(look->plate_texture);
+    if (look->plate_texture)
+        graphics_ops.release_texture(look->plate_texture);
     *look = BikeLook();
 }

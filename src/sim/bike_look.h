@@ -1,7 +1,7 @@
 // A bike's appearance: its part models, the four skins with their fallbacks,
 // normal and specular maps, and the number plate. Models and plate colours
-// are found headless; textures come through `bike_graphics`, which the
-// renderer installs while a GL context exists.
+// are found headless; textures come through graphics_ops
+// (data/graphics_ops.h), which the renderer fills while a GL context exists.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -45,17 +45,6 @@ struct BikeLook {
     uint8_t plate_foreground[3] = {0, 0, 0};
     unsigned plate_texture = 0;  // owned by the bike; 0 headless
 };
-
-// The GL half installs these while a context exists; headless they are null
-// and no texture is loaded.
-struct BikeGraphics {
-    unsigned (*load_texture)(const char *name);  // cached; 0 when it cannot be loaded
-    unsigned (*make_plate_texture)(const char *text, int width, int height, const uint8_t foreground[3],
-                                   const uint8_t background[3]);
-    void (*release_texture)(unsigned id);        // for textures made by make_plate_texture
-};
-// Per process: set by the renderer at start-up.
-extern BikeGraphics bike_graphics;
 
 // The skin each part model is drawn with.
 extern const BikeSkin bike_part_skin[BIKE_PART_COUNT];

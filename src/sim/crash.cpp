@@ -2,11 +2,30 @@
 #include "sim/crash.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "sim/bike.h"
+#include "sim/bike_local.h"
+#include "sim/ground.h"
 #include "sim/sim_math.h"
 #include "track/terrain.h"
+
+constexpr double IMPACT_SPEED2 = 961;           // (ft/s)^2: the rider torn off at 31 ft/s
+constexpr double JOLT_ACCELERATION2 = 1893376;  // (ft/s^2)^2: 1376 ft/s^2
+constexpr double JOLT_SCALE = 32;               // the velocity change over four steps, per second
+constexpr double GRAVITY = 32;                  // ft/s^2
+constexpr int CRASH_STEPS = 512;                // countdown once the rider has come to rest (4 s)
+constexpr int REEL_IN_STEPS = 384;              // steps over which the tethers pull the rider back
+constexpr int LEGS_DOWN_STEPS = 128;            // last steps of the countdown, legs back to the pegs
+constexpr int PEG_STEP_STEPS = 319;             // from here on a foot steps onto its peg
+constexpr double TETHER_STIFFNESS = 5000;       // lb/ft
+constexpr double TETHER_DAMPING = 500;          // lb s/ft
+constexpr double ARM_REACH = 0.875;             // share of the arm's length the hands may stray
+constexpr double REST_SPEED2 = 4;               // (ft/s)^2: the rider has come to rest below 2 ft/s
+constexpr double REEL_IN_SLACK = 5;             // ft
+constexpr double FOOT_ABOVE_GROUND = 0.25;      // ft, a simulated foot on the ground
+constexpr double DAB_ABOVE_GROUND = 0.125;      // ft, a dabbing foot
+constexpr double FOOT_DAMPING = 0.9375;         // velocity kept per step
+constexpr double FEET_BLEND_RATE = 4;           // dab blend lost per second
 
 void tether(dBodyID a_body, const double a_local[3], dBodyID b_body, const double b_local[3], double length)
 {
@@ -17,20 +36,11 @@ void tether(dBodyID a_body, const double a_local[3], dBodyID b_body, const doubl
     double distance = length3(d);
     if (!(distance > length))
         return;
-    dContact contact;
-    memset(&contact, 0, sizeof contact);
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM;
-    contact.surface.mu = 0;
-    double k = 5000, c = 500;
-    contact.surface.soft_cfm = 1 / (SIM_STEP * k + c);
-    contact.surface.soft_erp = SIM_STEP * k * contact.surface.soft_cfm;
-    for (int i = 0; i < 3; i++) {
-        contact.geom.pos[i] = a[i];
-        contact.geom.normal[i] = d[i] / distance;
-    }
-    contact.geom.depth = distance - length;
-    dJointID joint = dJointCreateContact(sim_world.world, sim_world.contact_group, &contact);
-    dJointAttach(joint, a_body, b_body);
+    double erp, cfm, normal[3];
+    soft_contact_params(TETHER_STIFFNESS, TETHER_DAMPING, &erp, &cfm);
+    for (int i = 0; i < 3; i++)
+        normal[i] = d[i] / distance;
+    soft_contact_joint(a_body, b_body, a, normal, distance - length, 0, erp, cfm, 0, nullptr);
 }
 
 void crash_start(Bike *bike, const Terrain *terrain)
@@ -49,7 +59,7 @@ void crash_start(Bike *bike, const Terrain *terrain)
         }
     }
     int count = bike->crash_count < 0 ? 0 : (bike->crash_count > 15 ? 15 : bike->crash_count);
-    bike->crash_timer = 512 + extra_crash_time[count];
+    bike->crash_timer = CRASH_STEPS + extra_crash_time[count];
     bike->crash_count++;
 }
 
@@ -63,10 +73,11 @@ bool crash_detection(Bike *bike, const Terrain *terrain, int tick)
     dVector3 fv;
     dBodyGetPointVel(bike->bodies[BODY_FRAME], p[0], p[1], p[2], fv);
     double rel[3] = {v[0] - fv[0], v[1] - fv[1], v[2] - fv[2]};
-    bool impact = dot3(rel, rel) > 961;
+    bool impact = dot3(rel, rel) > IMPACT_SPEED2;
     const float *old = bike->rider_velocity_ring[tick & 3];
-    double jolt[3] = {(v[0] - old[0]) * 32, (v[1] - old[1]) * 32 + 32, (v[2] - old[2]) * 32};
-    bool jolted = dot3(jolt, jolt) > 1893376;
+    double jolt[3] = {(v[0] - old[0]) * JOLT_SCALE, (v[1] - old[1]) * JOLT_SCALE + GRAVITY,
+                      (v[2] - old[2]) * JOLT_SCALE};
+    bool jolted = dot3(jolt, jolt) > JOLT_ACCELERATION2;
     if (impact || jolted) {
         crash_start(bike, terrain);
         return true;
@@ -101,10 +112,8 @@ void crash_handling(Bike *bike)
         return;
     const BikeModel &m = bike->model;
     dBodyID rider = bike->bodies[BODY_RIDER], steer = bike->bodies[BODY_STEER], frame = bike->bodies[BODY_FRAME];
-    const dReal *rv = dBodyGetLinearVel(rider);
-    double speed2 = rv[0] * rv[0] + rv[1] * rv[1] + rv[2] * rv[2];
-    if (speed2 >= 4) {
-        double arm = 0.875 * (m.upper_arm + m.forearm);
+    if (body_speed2(rider) >= REST_SPEED2) {
+        double arm = ARM_REACH * (m.upper_arm + m.forearm);
         double hand[3], grip[3];
         copy3f(m.hand_left, hand);
         copy3f(m.grip_left, grip);
@@ -112,7 +121,7 @@ void crash_handling(Bike *bike)
         copy3f(m.hand_right, hand);
         copy3f(m.grip_right, grip);
         tether(rider, hand, steer, grip, arm);
-        if (bike->crash_timer >= 512) {
+        if (bike->crash_timer >= CRASH_STEPS) {
             double hip[3] = {0, m.hip_right[1], m.hip_right[2]};
             double bar[3] = {0, m.grip_right[1], m.grip_right[2] + 10.0};
             tether(rider, hip, steer, bar, 8);
@@ -120,8 +129,8 @@ void crash_handling(Bike *bike)
     } else {
         bike->crash_timer--;
     }
-    if (bike->crash_timer < 512) {
-        double slack = 5 * clampd((bike->crash_timer - 128) / 384.0, 0, 1);
+    if (bike->crash_timer < CRASH_STEPS) {
+        double slack = REEL_IN_SLACK * clampd((bike->crash_timer - LEGS_DOWN_STEPS) / (double)REEL_IN_STEPS, 0, 1);
         double seat[3] = {m.rider_pos[0] - m.frame_pos[0], m.rider_pos[1] - m.frame_pos[1],
                           m.rider_pos[2] - m.frame_pos[2]};
         double centre[3] = {0, 0, 0};
@@ -133,7 +142,7 @@ void crash_handling(Bike *bike)
             tether(frame, fp, rider, offset, slack);
         }
     }
-    if (bike->crash_timer <= 319 && bike->crash_timer > 0) {
+    if (bike->crash_timer <= PEG_STEP_STEPS && bike->crash_timer > 0) {
         int f = bike_lean_angle(bike) < 0 ? 0 : 1;
         const float *peg = f == 0 ? m.peg_left : m.peg_right;
         double local[3] = {peg[0], peg[1] + 3.0, peg[2] + 1.0}, target[3];
@@ -162,7 +171,7 @@ void feet_pose(const Bike *bike, const Terrain *terrain, double left[3], double 
     copy3f(m.peg_right, pr);
     int t = bike->crash_timer;
     if (t > 0) {
-        double f = clampd(t, 1, 128) / 128;
+        double f = clampd(t, 1, LEGS_DOWN_STEPS) / LEGS_DOWN_STEPS;
         double a = 0.5 * clampd(2 * f - 1, 0, 1), b = clampd(2 * f, 0, 1), e = clampd(1.3333334 * f, 0, 1);
         pl[0] -= a, pl[1] += 1.75 * b, pl[2] += e;
         pr[0] += a, pr[1] += 1.75 * b, pr[2] += e;
@@ -174,7 +183,7 @@ void feet_pose(const Bike *bike, const Terrain *terrain, double left[3], double 
     copy3(peg_world[1], right);
     weights[0] = weights[1] = 0;
     double blend = bike->dab_blend;
-    if (blend != 0 && t < 128 && terrain) {
+    if (blend != 0 && t < LEGS_DOWN_STEPS && terrain) {
         double hl[3], hr[3], hip_l[3], hip_r[3], d[3];
         copy3f(m.hip_left, hl);
         copy3f(m.hip_right, hr);
@@ -195,7 +204,7 @@ void feet_pose(const Bike *bike, const Terrain *terrain, double left[3], double 
             double g[3];
             for (int i = 0; i < 3; i++)
                 g[i] = hip_l[i] + d[i] * (0.5 * k - 0.5) + o[i];
-            g[1] = terrain_height_at(terrain, (float)g[0], (float)g[2]) + 0.125;
+            g[1] = terrain_height_at(terrain, (float)g[0], (float)g[2]) + DAB_ABOVE_GROUND;
             for (int i = 0; i < 3; i++)
                 left[i] = peg_world[0][i] + (g[i] - peg_world[0][i]) * blend;
             weights[0] = blend;
@@ -204,14 +213,14 @@ void feet_pose(const Bike *bike, const Terrain *terrain, double left[3], double 
             double g[3];
             for (int i = 0; i < 3; i++)
                 g[i] = hip_r[i] + d[i] * (0.5 - 0.5 * k) + o[i];
-            g[1] = terrain_height_at(terrain, (float)g[0], (float)g[2]) + 0.125;
+            g[1] = terrain_height_at(terrain, (float)g[0], (float)g[2]) + DAB_ABOVE_GROUND;
             for (int i = 0; i < 3; i++)
                 right[i] = peg_world[1][i] + (g[i] - peg_world[1][i]) * blend;
             weights[1] = blend;
         }
     }
     if (t > 0) {
-        double c = clampd(2.0 * t - 128, 1, 128) / 128;
+        double c = clampd(2.0 * t - LEGS_DOWN_STEPS, 1, LEGS_DOWN_STEPS) / LEGS_DOWN_STEPS;
         for (int i = 0; i < 3; i++) {
             left[i] += (bike->feet[0][i] - left[i]) * c;
             right[i] += (bike->feet[1][i] - right[i]) * c;
@@ -222,7 +231,7 @@ void feet_pose(const Bike *bike, const Terrain *terrain, double left[3], double 
 
 void feet_update(Bike *bike, const Terrain *terrain)
 {
-    bike->dab_blend = (float)fmax(0, bike->dab_blend - 4 * SIM_STEP);
+    bike->dab_blend = (float)fmax(0, bike->dab_blend - FEET_BLEND_RATE * SIM_STEP);
     dBodyID rider = bike->bodies[BODY_RIDER];
     if (bike->crash_timer <= 0) {
         double pose[2][3], weights[2];
@@ -248,15 +257,15 @@ void feet_update(Bike *bike, const Terrain *terrain)
         copy3f(bike->feet_velocity[f], v);
         for (int k = 0; k < 3; k++)
             p[k] += v[k] * SIM_STEP;
-        v[1] -= 32 * SIM_STEP;
+        v[1] -= GRAVITY * SIM_STEP;
         if (terrain) {
-            double ground = terrain_height_at(terrain, (float)p[0], (float)p[2]) + 0.25;
+            double ground = terrain_height_at(terrain, (float)p[0], (float)p[2]) + FOOT_ABOVE_GROUND;
             if (p[1] < ground) {
                 p[1] = ground;
                 v[0] = v[1] = v[2] = 0;
             }
         }
-        scale3(v, 0.9375, v);
+        scale3(v, FOOT_DAMPING, v);
         double hip_local[3], hip[3];
         copy3f(f == 0 ? m.hip_left : m.hip_right, hip_local);
         body_point_world(rider, hip_local, hip);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/sim_math.h"
 
 double engine_curve_torque(const BikeModel *m, double rpm, double throttle)

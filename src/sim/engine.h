@@ -25,7 +25,3 @@ void set_sprockets(Bike *bike, double countershaft_offset, double rear_offset);
 void set_auto_clutch_rpm(Bike *bike, double rpm);
 void set_braking_torque(Bike *bike, double front, double rear);
 
-// Per-step updates inside bike_step.
-void auto_shift_update(Bike *bike, int tick);
-void drive_update(Bike *bike);
-void brakes_update(Bike *bike);

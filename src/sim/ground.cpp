@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/crash.h"
 #include "sim/shape.h"
 #include "sim/sim_math.h"
@@ -367,11 +368,6 @@ bool sphere_triangle(const Triangle &t, const double c[3], double radius, Ground
     return true;
 }
 
-bool finite3(const double v[3])
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 }  // namespace
 
 double surface_friction(const SurfaceType *s, double u)
@@ -407,12 +403,26 @@ void surface_rolling_resistance(const SurfaceType *s, double q, double *a, doubl
     *b = s->roll_b[i - 1] + ((double)s->roll_b[i] - s->roll_b[i - 1]) * f;
 }
 
+// Tyre contact spring and damper: a base value plus a part growing with the
+// cube of the penetration as a share of the tyre's section.
+constexpr double TYRE_STIFFNESS = 1000;       // lb/ft
+constexpr double TYRE_STIFFNESS_GROWTH = 24000;
+constexpr double TYRE_DAMPING = 200;          // lb s/ft
+constexpr double TYRE_DAMPING_GROWTH = 2300;
+// Spheres of the collision shapes against the ground.
+constexpr double SHAPE_STIFFNESS = 2500;      // lb/ft
+constexpr double SHAPE_DAMPING = 250;         // lb s/ft
+// Arcade physics: the tyres lose this share of their grip at 45 degrees of lean.
+constexpr double ARCADE_GRIP_LOSS = 0.375;
+// A rider upside down on the ground faster than this crashes.
+constexpr double RIDER_GROUND_CRASH_SPEED2 = 25;  // (ft/s)^2
+
 void tyre_stiffness(double depth, double minor_radius, double *k, double *c)
 {
     double f = fmin(1, depth / minor_radius);
     double f3 = f * f * f;
-    *k = 24000 * f3 + 1000;
-    *c = 2300 * f3 + 200;
+    *k = TYRE_STIFFNESS_GROWTH * f3 + TYRE_STIFFNESS;
+    *c = TYRE_DAMPING_GROWTH * f3 + TYRE_DAMPING;
 }
 
 void soft_contact_params(double k, double c, double *erp, double *cfm)
@@ -489,24 +499,33 @@ bool sphere_terrain(const Terrain *terrain, const double c[3], double radius, Gr
     return deepest_hit(terrain, c[0], c[2], radius, test, hit);
 }
 
-static void make_contact(dBodyID body, const GroundHit &hit, double mu, double erp, double cfm, const double *fdir,
-                         dJointFeedback *feedback)
+dJointID soft_contact_joint(dBodyID a, dBodyID b, const double pos[3], const double normal[3], double depth,
+                            double mu, double erp, double cfm, int extra_mode, const double *fdir)
 {
     dContact contact;
     memset(&contact, 0, sizeof contact);
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1 | (fdir ? dContactFDir1 : 0);
+    contact.surface.mode = dContactSoftERP | dContactSoftCFM | extra_mode | (fdir ? dContactFDir1 : 0);
     contact.surface.mu = mu;
     contact.surface.soft_erp = erp;
     contact.surface.soft_cfm = cfm;
     for (int k = 0; k < 3; k++) {
-        contact.geom.pos[k] = hit.point[k];
-        contact.geom.normal[k] = hit.normal[k];
+        contact.geom.pos[k] = pos[k];
+        contact.geom.normal[k] = normal[k];
         if (fdir)
             contact.fdir1[k] = fdir[k];
     }
-    contact.geom.depth = hit.depth;
+    contact.geom.depth = depth;
     dJointID joint = dJointCreateContact(sim_world.world, sim_world.contact_group, &contact);
-    dJointAttach(joint, body, 0);
+    dJointAttach(joint, a, b);
+    return joint;
+}
+
+// A ground contact: the body against the world, friction pyramid.
+static void make_contact(dBodyID body, const GroundHit &hit, double mu, double erp, double cfm, const double *fdir,
+                         dJointFeedback *feedback)
+{
+    dJointID joint =
+        soft_contact_joint(body, 0, hit.point, hit.normal, hit.depth, mu, erp, cfm, dContactApprox1, fdir);
     if (feedback)
         dJointSetFeedback(joint, feedback);
 }
@@ -565,7 +584,7 @@ bool shape_contact(CollisionShape *shape, dBodyID body, const Terrain *terrain)
     const dReal *pos = dBodyGetPosition(body);
     const dReal *rot = dBodyGetRotation(body);
     double erp, cfm;
-    soft_contact_params(2500, 250, &erp, &cfm);
+    soft_contact_params(SHAPE_STIFFNESS, SHAPE_DAMPING, &erp, &cfm);
     bool touched = false;
     for (size_t n = 0; n < shape->spheres.size(); n++) {
         const ShapeSphere &s = shape->spheres[n];
@@ -585,7 +604,7 @@ int bike_terrain_collision(Bike *bike, const Terrain *terrain)
 {
     double scale = 1;
     if (bike->options2 & OPTION2_ARCADE)
-        scale = 1 - 0.375 * clampd(4 * fabs(bike_lean_angle(bike)) / M_PI, 0, 1);
+        scale = 1 - ARCADE_GRIP_LOSS * clampd(4 * fabs(bike_lean_angle(bike)) / M_PI, 0, 1);
     int bits = 0;
     if (tyre_contact(terrain, &bike->wheels[0], scale))
         bits |= TOUCH_FRONT_TYRE;
@@ -604,9 +623,7 @@ int bike_terrain_collision(Bike *bike, const Terrain *terrain)
     if (bits & TOUCH_RIDER) {
         dBodyID rider = bike->bodies[BODY_RIDER];
         const dReal *r = dBodyGetRotation(rider);
-        const dReal *v = dBodyGetLinearVel(rider);
-        double speed2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-        if (r[5] < 0 && speed2 > 25 && !bike_crashed(bike) && bike->recover_timer >= 0)
+        if (r[5] < 0 && body_speed2(rider) > RIDER_GROUND_CRASH_SPEED2 && !bike_crashed(bike) && bike->recover_timer >= 0)
             crash_start(bike, terrain);
     }
     if (bits & (TOUCH_FORK_UPPER | TOUCH_FORK_LOWER | TOUCH_SWINGARM | TOUCH_RIDER))

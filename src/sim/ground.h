@@ -34,10 +34,6 @@ bool torus_terrain(const Terrain *terrain, const double centre[3], const double 
 // Deepest touch of a sphere with the terrain; false when none.
 bool sphere_terrain(const Terrain *terrain, const double centre[3], double radius, GroundHit *hit);
 
-// Fills the wheel state and makes the tyre's contact joint. True when touching.
-bool tyre_contact(const Terrain *terrain, WheelState *wheel, double friction_scale);
-// One contact joint per touching sphere; true when any touched.
-bool shape_contact(CollisionShape *shape, dBodyID body, const Terrain *terrain);
 
 // Bits of bike_terrain_collision's result.
 enum {

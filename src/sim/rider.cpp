@@ -2,18 +2,61 @@
 #include "sim/rider.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "race/gates.h"
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/ground.h"
 #include "sim/sim_math.h"
 #include "track/surface.h"
 #include "track/terrain.h"
 
+// Rider body springs. Stiffnesses scale with the rider's mass relative to a
+// 150-lb rider (slugs x 32/150).
+constexpr double RIDER_MASS_SCALE = rounded(32.0 / 150, 8);
+constexpr double RIDER_TRAVEL = 0.75;        // ft the rider moves fore, aft and down from the rest point
+constexpr double RIDER_TRAVEL_UP = 0.5;      // ft above it
+constexpr double RIDER_STOP_STIFFNESS = 2500;  // lb/ft and lb s/ft at the ends of travel
+
+// Steering controller.
+constexpr double AIR_CENTRING = 50;             // lb ft per rad of hinge angle, front wheel in the air
+constexpr double ROLLING_WHEEL_RATE = M_PI / 4;  // rad/s of the front axle below which the aids rest
+constexpr double LEAN_RATE_GAIN = 2.5;          // desired roll rate per rad of lean error
+constexpr double LEAN_RATE_FURTHER = rounded(5 * M_PI / 4, 6);  // rad/s, deeper into the lean
+constexpr double LEAN_RATE_BACK = rounded(25 * M_PI / 8, 6);    // rad/s, back toward upright
+constexpr double LEAN_RATE_BAND = 0.125;        // rad/s of roll-rate error met at full strength
+constexpr double STEER_TORQUE_GAIN = 1.5;
+constexpr double RECOVER_STEER_LIMIT = 200;     // lb ft, torque cap right after a ram
+constexpr int RECOVER_STEER_STEPS = 192;        // steps over which the cap lifts
+// The handlebars show the lock from 15 degrees of hinge angle, full at 30.
+constexpr double LOCK_SHOWN_FROM = rounded(M_PI / 12, 7);
+constexpr double LOCK_SHOWN_GAIN = rounded(12 / M_PI, 7);  // per rad, to full in 15 degrees
+
+// Dabbing, holding and righting the bike.
+constexpr double WALKING_SPEED = 5;  // ft/s: holding, backing up and realigning below it
+constexpr double DAB_FREE_SPEED = 15;  // ft/s: above it a dab needs a lean
+constexpr double DAB_LEAN_AT_SPEED = rounded(3 * M_PI / 16, 7);  // rad (33.75 degrees)
+constexpr double REALIGN_LEAN_MIN = rounded(M_PI / 8, 7);        // rad (22.5 degrees)
+constexpr double REALIGN_LEAN_MAX = rounded(7 * M_PI / 20, 7);   // rad (63 degrees)
+constexpr double DAB_ROLL_RATE = rounded(M_PI / 8, 7);           // rad/s toward upright
+constexpr double DAB_RATE_FADE_LEAN = rounded(M_PI / 16, 7);     // rad: the rate fades to 0 below it
+constexpr double DAB_RATE_FADE_GAIN = rounded(16 / M_PI, 6);     // 1 / DAB_RATE_FADE_LEAN
+constexpr double DAB_FORCE = 400;                                // lb at the frame point 4 ft up
+constexpr double DAB_FORCE_FADE_LEAN = rounded(M_PI / 32, 7);    // rad: the force fades to 0 below it
+constexpr double DAB_FORCE_FADE_GAIN = rounded(32 / M_PI, 6);    // 1 / DAB_FORCE_FADE_LEAN
+constexpr double DAB_BLEND_RATE = 8;   // per second
+constexpr double HOLDING_FORCE = 2000;  // lb
+constexpr double REALIGN_TORQUE = 320;  // lb ft per slug of the bike
+// The aids were tuned with these roundings; they hold to the last bit.
+static_assert(RIDER_MASS_SCALE == 0.21333333 && LOCK_SHOWN_FROM == 0.2617994 && LOCK_SHOWN_GAIN == 3.8197186);
+static_assert(LEAN_RATE_FURTHER == 3.926991 && LEAN_RATE_BACK == 9.817477);
+static_assert(DAB_LEAN_AT_SPEED == 0.5890486 && REALIGN_LEAN_MIN == 0.3926991 && REALIGN_LEAN_MAX == 1.0995574);
+static_assert(DAB_RATE_FADE_LEAN == 0.1963495 && DAB_RATE_FADE_GAIN == 5.092958);
+static_assert(DAB_FORCE_FADE_LEAN == 0.0981748 && DAB_FORCE_FADE_GAIN == 10.185916);
+
 double rider_fore_aft_target(double sit, double lean, double v)
 {
-    return clampd((0.5 * sit + 0.5) * v - lean, -0.75, 0.75);
+    return clampd((0.5 * sit + 0.5) * v - lean, -RIDER_TRAVEL, RIDER_TRAVEL);
 }
 
 double rider_vertical_extension(double sit, double v)
@@ -23,20 +66,12 @@ double rider_vertical_extension(double sit, double v)
 
 static void spring_contact(Bike *bike, const double pos[3], const double normal[3], double depth, double k, double c)
 {
-    dContact contact;
-    memset(&contact, 0, sizeof contact);
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM;
-    contact.surface.mu = 0;
+    // ERP as the quotient h k / (h k + c), not h k x CFM as soft_contact_params
+    // gives it: the two differ in the last bit, and a pure spring (c = 0) gets
+    // exactly 1 here.
     double denominator = SIM_STEP * k + c;
-    contact.surface.soft_erp = SIM_STEP * k / denominator;
-    contact.surface.soft_cfm = 1 / denominator;
-    for (int i = 0; i < 3; i++) {
-        contact.geom.pos[i] = pos[i];
-        contact.geom.normal[i] = normal[i];
-    }
-    contact.geom.depth = depth;
-    dJointID joint = dJointCreateContact(sim_world.world, sim_world.contact_group, &contact);
-    dJointAttach(joint, bike->bodies[BODY_RIDER], bike->bodies[BODY_FRAME]);
+    soft_contact_joint(bike->bodies[BODY_RIDER], bike->bodies[BODY_FRAME], pos, normal, depth, 0,
+                       SIM_STEP * k / denominator, 1 / denominator, 0, nullptr);
 }
 
 void rider_springs(Bike *bike)
@@ -52,25 +87,25 @@ void rider_springs(Bike *bike)
     body_point_world(bike->bodies[BODY_FRAME], seat_local, rest);
     sub3(rest, p, d);
     double v = dot3(d, yf), u = dot3(d, zf);
-    double mass = m.rider_mass * 0.21333333;
+    double mass = m.rider_mass * RIDER_MASS_SCALE;
     double t = rider_fore_aft_target(bike->sit, bike->lean, v);
     {
         double off = u - t, normal[3], k, c;
         scale3(zf, sign_of(off), normal);
-        if (u >= -0.75 && u <= 0.75)
+        if (u >= -RIDER_TRAVEL && u <= RIDER_TRAVEL)
             k = (fabs(off) * 100 + 600 * bike->rider_forward_spring) * mass, c = 0;
         else
-            k = c = 2500 * mass;
+            k = c = RIDER_STOP_STIFFNESS * mass;
         if (k > 0)
             spring_contact(bike, p, normal, fabs(off), k, c);
     }
     {
         double e = rider_vertical_extension(bike->sit, v), normal[3], k, c;
         scale3(yf, sign_of(e), normal);
-        if (v >= -0.75 && v <= 0.5)
+        if (v >= -RIDER_TRAVEL && v <= RIDER_TRAVEL_UP)
             k = 400 * bike->rider_vertical_spring * mass, c = 100 * bike->rider_vertical_damping * mass;
         else
-            k = c = 2500 * mass;
+            k = c = RIDER_STOP_STIFFNESS * mass;
         if (k + c > 0)
             spring_contact(bike, p, normal, fabs(e), k, c);
     }
@@ -79,35 +114,21 @@ void rider_springs(Bike *bike)
     dJointSetHinge2Param(mount, dParamSuspensionCFM, 1 / ((30 * bike->rider_forward_damping + 5) * mass));
 }
 
-// Unit steering axis in world coordinates.
-static void steering_axis(const Bike *bike, double axis[3])
-{
-    const BikeModel &m = bike->model;
-    double s[3] = {(double)m.steer_pos[0] - m.fork_lower_pos[0], (double)m.steer_pos[1] - m.fork_lower_pos[1],
-                   (double)m.steer_pos[2] - m.fork_lower_pos[2]};
-    scale3(s, 1 / length3(s), s);
-    dVector3 w;
-    dBodyVectorToWorld(bike->bodies[BODY_FRAME], s[0], s[1], s[2], w);
-    copy3(w, axis);
-}
-
 void apply_steer_torque(Bike *bike, double tau)
 {
     double axis[3];
-    steering_axis(bike, axis);
+    steering_axis_world(bike, axis);
     dBodyAddTorque(bike->bodies[BODY_FRONT_WHEEL], axis[0] * tau, axis[1] * tau, axis[2] * tau);
     dBodyAddTorque(bike->bodies[BODY_FRAME], -axis[0] * tau, -axis[1] * tau, -axis[2] * tau);
 }
 
 double front_drift_angle(const Bike *bike)
 {
-    const BikeModel &m = bike->model;
     const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_FRONT_WHEEL]);
     dVector3 local;
     dBodyVectorFromWorld(bike->bodies[BODY_STEER], v[0], v[1], v[2], local);
-    double s[3] = {(double)m.steer_pos[0] - m.fork_lower_pos[0], (double)m.steer_pos[1] - m.fork_lower_pos[1],
-                   (double)m.steer_pos[2] - m.fork_lower_pos[2]};
-    scale3(s, 1 / length3(s), s);
+    double s[3];
+    steering_axis_unit(bike->model, s);
     double a = local[0];
     double b = -s[2] * local[1] + s[1] * local[2];
     if (a * a + b * b > 1)
@@ -140,8 +161,7 @@ double lean_gain(double speed2, double max_dab_speed, double roll_limit_angle, i
 
 static double frame_speed2(const Bike *bike)
 {
-    const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
-    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    return body_speed2(bike->bodies[BODY_FRAME]);
 }
 
 static double roll_rate(const Bike *bike)
@@ -185,9 +205,9 @@ void steering_update(Bike *bike, const Terrain *terrain)
     double lean = bike_lean_angle(bike);
     double hinge = dJointGetHingeAngle(bike->joints[JOINT_STEER]);
     double tau;
-    if (bike->wheels[0].depth <= 0 || fabs(dJointGetHingeAngleRate(bike->joints[JOINT_FRONT_AXLE])) < M_PI / 4) {
+    if (bike->wheels[0].depth <= 0 || fabs(dJointGetHingeAngleRate(bike->joints[JOINT_FRONT_AXLE])) < ROLLING_WHEEL_RATE) {
         bike->landing_multiplier = s.landing_damping_factor;
-        tau = -50 * hinge;
+        tau = -AIR_CENTRING * hinge;
         if (!(bike->options & OPTION_AIR_STEERING))
             direct = 0;
     } else {
@@ -209,31 +229,32 @@ void steering_update(Bike *bike, const Terrain *terrain)
         tau = roll + level;
         if (s.direct_steering < 1) {
             double g = lean_gain(speed * speed, s.max_dab_speed, s.roll_limit_angle, 4);
-            double e = (-bike->steer * g - lean) * 2.5;
+            double e = (-bike->steer * g - lean) * LEAN_RATE_GAIN;
             bool further = (e > 0 && lean > 0) || (e < 0 && lean < 0);
-            double limit = further ? 3.926991 : 9.817477;
+            double limit = further ? LEAN_RATE_FURTHER : LEAN_RATE_BACK;
             e = clampd(e, -limit, limit);
-            double delta = clampd(e - wz, -0.125, 0.125);
+            double delta = clampd(e - wz, -LEAN_RATE_BAND, LEAN_RATE_BAND);
             double x = clampd((wz - (e - delta)) * 4, -1, 1);
             double y = s.steering_strength * x;
             direct = (direct - y) * s.direct_steering + y;
         }
     }
     if (bike->recover_timer > 0) {
-        double limit = 200 * clampd((192 - bike->recover_timer) / 192, 0, 1);
+        double limit =
+            RECOVER_STEER_LIMIT * clampd((RECOVER_STEER_STEPS - bike->recover_timer) / RECOVER_STEER_STEPS, 0, 1);
         tau = clampd(tau, -limit, limit);
     }
-    double total = clampd((tau + direct) * 1.5, lower, upper);
+    double total = clampd((tau + direct) * STEER_TORQUE_GAIN, lower, upper);
     apply_steer_torque(bike, total);
     double k = clampd((w - 5) / 10, 0, 1);
     double lo = 0.25 * k * lock, hi = (0.625 * k + 0.125) * lock;
     double a, b;
     if (lean >= 0) {
         a = clampd((-sigma - lo) / (hi - lo), 0, 1);
-        b = clampd((hinge - 0.2617994) * 3.8197186, 0, 1);
+        b = clampd((hinge - LOCK_SHOWN_FROM) * LOCK_SHOWN_GAIN, 0, 1);
     } else {
         a = clampd((sigma - lo) / (hi - lo), 0, 1);
-        b = clampd((hinge + 0.2617994) * -3.8197186, 0, 1);
+        b = clampd((hinge + LOCK_SHOWN_FROM) * -LOCK_SHOWN_GAIN, 0, 1);
     }
     bike->steer_lock_fraction = (float)fmax(a, b);
 }
@@ -312,7 +333,7 @@ void holding_force(Bike *bike, double tx, double tz)
         return;
     double d = sqrt(d2);
     double k = clampd((d - 0.25) * 0.8, 0, 1);
-    double s = -(k * 2000 / d);
+    double s = -(k * HOLDING_FORCE / d);
     dBodyAddForce(bike->bodies[BODY_FRAME], s * dx, 0, s * dz);
 }
 
@@ -340,7 +361,7 @@ void rider_placement(Bike *bike, const Terrain *terrain, int tick)
     (void)terrain;
     double speed = sqrt(frame_speed2(bike));
     bool crashed = bike_crashed(bike);
-    if (bike->back_up > 0 && speed < 5) {
+    if (bike->back_up > 0 && speed < WALKING_SPEED) {
         double p = backing_phase(tick, sim_race.start_tick);
         bike->sit = crashed ? 0 : 1;
         double x[3], y[3], z[3];
@@ -355,13 +376,14 @@ void rider_placement(Bike *bike, const Terrain *terrain, int tick)
         return;
     double limit = dab_speed_limit(bike);
     double lean = fabs(bike_lean_angle(bike));
-    bool allowed = speed <= limit && (speed <= 15 || lean >= clampd((speed - 15) / 15, 0, 1) * M_PI / 4);
-    if (bike->throttle != 0 && bike->clutch != 0 && !(speed < 5 || lean > M_PI / 16))
+    bool allowed = speed <= limit && (speed <= DAB_FREE_SPEED ||
+                                      lean >= clampd((speed - DAB_FREE_SPEED) / DAB_FREE_SPEED, 0, 1) * M_PI / 4);
+    if (bike->throttle != 0 && bike->clutch != 0 && !(speed < WALKING_SPEED || lean > M_PI / 16))
         allowed = false;
     if (!allowed)
         return;
     bike->sit = crashed ? 0 : (float)clampd(fmax(bike->sit, clampd((speed - limit) / (0 - limit), 0, 1)), 0, 1);
-    if (speed < 5 && (bike->throttle == 0 || bike->clutch == 0) && bike->wheels[0].depth > 0 &&
+    if (speed < WALKING_SPEED && (bike->throttle == 0 || bike->clutch == 0) && bike->wheels[0].depth > 0 &&
         bike->wheels[1].depth > 0) {
         bike->front_brake = 1;
         bike->rear_brake = 1;
@@ -387,9 +409,9 @@ static void realign(Bike *bike, const double target[3])
     double up[3] = {0, 1, 0};
     double mass = bike->total_mass;
     if (a < 0 && fabs(b) < -a / 4) {
-        world_motor(bike, up, b < 0 ? speed : -speed, 320 * mass * 4 * fabs(b) / fabs(a));
+        world_motor(bike, up, b < 0 ? speed : -speed, REALIGN_TORQUE * mass * 4 * fabs(b) / fabs(a));
     } else {
-        world_motor(bike, up, b < 0 ? speed : -speed, 320 * mass);
+        world_motor(bike, up, b < 0 ? speed : -speed, REALIGN_TORQUE * mass);
         for (int wheel = 1; wheel >= 0; wheel--)
             if (bike->wheels[wheel].depth > 0)
                 dBodyAddForce(bike->wheels[wheel].body, 0, 32 * mass, 0);
@@ -399,7 +421,7 @@ static void realign(Bike *bike, const double target[3])
 void dab_support(Bike *bike, const Terrain *terrain)
 {
     if (bike_crashed(bike)) {
-        bike->dab_blend = (float)fmin(1, bike->dab_blend + 8 * SIM_STEP);
+        bike->dab_blend = (float)fmin(1, bike->dab_blend + DAB_BLEND_RATE * SIM_STEP);
         return;
     }
     if (bike->sit == 0)
@@ -419,14 +441,14 @@ void dab_support(Bike *bike, const Terrain *terrain)
     if (speed > limit)
         return;
     bool both = bike->wheels[0].depth > 0 && bike->wheels[1].depth > 0;
-    if (speed > 15 && !(both && fabs(lean) >= 0.5890486))
+    if (speed > DAB_FREE_SPEED && !(both && fabs(lean) >= DAB_LEAN_AT_SPEED))
         return;
-    bike->dab_blend = (float)fmin(1, bike->dab_blend + 8 * SIM_STEP);
+    bike->dab_blend = (float)fmin(1, bike->dab_blend + DAB_BLEND_RATE * SIM_STEP);
     if (bike->options2 & OPTION2_ARCADE)
         return;
-    if (speed >= 5 && bike->recover_timer > 0)
+    if (speed >= WALKING_SPEED && bike->recover_timer > 0)
         return;
-    if (speed < 5 && fabs(lean) >= 0.3926991 && fabs(lean) <= 1.0995574 && sim_race.running &&
+    if (speed < WALKING_SPEED && fabs(lean) >= REALIGN_LEAN_MIN && fabs(lean) <= REALIGN_LEAN_MAX && sim_race.running &&
         bike->gates_passed >= 1) {
         if (!bike->finished && sim_race.finish_rule && sim_race.finish_rule(bike))
             bike->finished = true;
@@ -437,26 +459,26 @@ void dab_support(Bike *bike, const Terrain *terrain)
             return;
         }
     }
-    double rho = lean >= 0 ? -0.3926991 : 0.3926991;
+    double rho = lean >= 0 ? -DAB_ROLL_RATE : DAB_ROLL_RATE;
     if ((bike->options & OPTION_DAB_WHEN_STOPPED) && bike->recover_timer < 0)
         rho *= 3;
-    if (fabs(lean) < 0.1963495)
-        rho *= fabs(lean) * 5.092958;
+    if (fabs(lean) < DAB_RATE_FADE_LEAN)
+        rho *= fabs(lean) * DAB_RATE_FADE_GAIN;
     double wz = roll_rate(bike);
     double t = 0;
     if (rho > 0 && rho > wz)
-        t = -400;
+        t = -DAB_FORCE;
     else if (rho < 0 && rho < wz)
-        t = 400;
-    if (fabs(lean) < 0.0981748)
-        t *= fabs(lean) * 10.185916;
-    if (bike->back_up < 0.125 || speed > 5) {
+        t = DAB_FORCE;
+    if (fabs(lean) < DAB_FORCE_FADE_LEAN)
+        t *= fabs(lean) * DAB_FORCE_FADE_GAIN;
+    if (bike->back_up < 0.125 || speed > WALKING_SPEED) {
         double big_a = lean_gain(speed2, limit, bike->setup.roll_limit_angle, 32) * 1.25;
         double steer = rho >= 0 ? -bike->steer : bike->steer;
         double c = clampd(2 * (steer - 0.5), 0, 1);
         double a = clampd((fabs(lean) - big_a) / 0.25, 0, 1);
         t *= a + (1 - a) * c;
-        if (speed > 5)
+        if (speed > WALKING_SPEED)
             t *= bike->steer_lock_fraction;
     }
     if (t != 0) {

@@ -18,21 +18,6 @@ double lean_gain(double speed2, double max_dab_speed, double roll_limit_angle, i
 // Walking rhythm 0..1 of backing up.
 double backing_phase(int tick, int start_tick);
 
-// Per-step parts of bike_step.
-void rider_springs(Bike *bike);
-void steering_update(Bike *bike, const Terrain *terrain);
-void arcade_update(Bike *bike);
-void steering_damper(Bike *bike);
-// Backing up, dab when stopped and holding (may overwrite sit and brakes for the step).
-void rider_placement(Bike *bike, const Terrain *terrain, int tick);
-void dab_support(Bike *bike, const Terrain *terrain);
-
-// Horizontal force on the frame toward target horizontal velocity (tx, tz).
-void holding_force(Bike *bike, double tx, double tz);
-// Adds tau about the steering axis: to the front wheel, and its negative to the frame.
-void apply_steer_torque(Bike *bike, double tau);
 // Realign target until riding lines exist: the next timing gate's centre.
 // False when the track has no timing.
 bool realign_target_next_gate(const Bike *bike, double target[3]);
-// Front wheel's slip angle seen from the steering body.
-double front_drift_angle(const Bike *bike);

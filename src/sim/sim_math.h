@@ -6,6 +6,10 @@ inline double clampd(double x, double lo, double hi)
 {
     return x < lo ? lo : (x > hi ? hi : x);
 }
+inline float clampf(float x, float lo, float hi)
+{
+    return x < lo ? lo : (x > hi ? hi : x);
+}
 inline double dot3(const double a[3], const double b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -48,6 +52,19 @@ inline double normalise3(double v[3])
     if (length > 0)
         v[0] /= length, v[1] /= length, v[2] /= length;
     return length;
+}
+inline bool finite3(const double v[3])
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+// x rounded to `places` decimals: the tuned constants were written down that
+// way (rounded(M_PI / 12, 7) is 0.2617994 to the last bit).
+constexpr double rounded(double x, int places)
+{
+    double scale = 1;
+    for (int i = 0; i < places; i++)
+        scale *= 10;
+    return (double)(long long)(x * scale + (x < 0 ? -0.5 : 0.5)) / scale;
 }
 inline double sign_of(double x)
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/sim_math.h"
 
 double damping_law(double v, double hsc, double lsc, double hsr, double lsr)

@@ -44,10 +44,6 @@ void set_shock(Bike *bike, double hsc_factor, double lsc_offset, double hsr_fact
 // it is instead.
 double anticipated_stop(double position, double rate, double stop, double margin);
 
-// The per-step motor updates (fork first), with the anticipated low stops.
-void fork_update(Bike *bike);
-void shock_update(Bike *bike);
-
 // Fork travel fraction, fork velocity, fork low-speed share, swingarm travel
 // fraction, shock velocity, shock low-speed share.
 void suspension_samples(const Bike *bike, float samples[6]);

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "data/graphics_ops.h"
 #include "data/image.h"
 #include "data/stream.h"
 #include "track/terrain.h"
-#include "track/track_graphics.h"
 
 // Name with its extension (from the last ".") replaced by `ending`.
 static std::string replace_extension(const std::string &name, const char *ending)
@@ -21,8 +21,8 @@ static std::string replace_extension(const std::string &name, const char *ending
 
 static uint32_t first_texture(const std::string &name, const char *a, const char *b)
 {
-    uint32_t id = track_texture(replace_extension(name, a).c_str());
-    return id ? id : track_texture(replace_extension(name, b).c_str());
+    uint32_t id = graphics_ops.load_texture(replace_extension(name, a).c_str());
+    return id ? id : graphics_ops.load_texture(replace_extension(name, b).c_str());
 }
 
 void read_decals(Terrain *terrain, const char *track_path, int mode)
@@ -43,7 +43,7 @@ void read_decals(Terrain *terrain, const char *track_path, int mode)
             if (!load_image(texture, &d.image, &d.image_width, &d.image_height, &d.image_channels))
                 continue;  // a decal without its picture is dropped
         } else if (mode == SURFACE_TEXTURES_GL) {
-            if (!(d.texture = track_texture(texture)))
+            if (!(d.texture = graphics_ops.load_texture(texture)))
                 continue;
         }
         if (terrain->normal_map_flag) {

@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/graphics_ops.h"
+#include "data/render_settings.h"
 #include "data/stream.h"
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "track/terrain.h"
 #include "track/text_scan.h"
-#include "track/track_graphics.h"
 
 Furniture track_furniture;
 
@@ -19,7 +20,7 @@ static const float TWO_PI = 6.28318530717958647692f;
 
 static uint32_t furniture_texture(const std::string &name)
 {
-    return name.empty() ? 0 : track_texture(name.c_str());
+    return name.empty() ? 0 : graphics_ops.load_texture(name.c_str());
 }
 
 static float ground(const Terrain *terrain, float x, float z)
@@ -215,7 +216,7 @@ std::vector<std::string> statue_map_names(const std::string &texture, const std:
 static uint32_t first_texture(const std::vector<std::string> &names)
 {
     for (const std::string &name : names)
-        if (uint32_t id = track_texture(name.c_str()))
+        if (uint32_t id = graphics_ops.load_texture(name.c_str()))
             return id;
     return 0;
 }
@@ -236,10 +237,10 @@ int add_statue(const Terrain *terrain, float x, float offset, float z, float ang
     s.offset = offset;
     s.angle = angle;
     s.touched_tick = -1;
-    if (track_graphics.load_texture && !s.model_name.empty() && !s.texture_name.empty()) {
+    if (graphics_ops.uploads && !s.model_name.empty() && !s.texture_name.empty()) {
         // The model itself is loaded here once the model reader exists.
-        s.texture = track_texture(s.texture_name.c_str());
-        if (track_graphics.shaders_in_use) {
+        s.texture = graphics_ops.load_texture(s.texture_name.c_str());
+        if (shaders_in_use) {
             s.normal_texture = first_texture(statue_map_names(s.texture_name, s.model_name, "_norm"));
             s.specular_texture = first_texture(statue_map_names(s.texture_name, s.model_name, "_spec"));
         }

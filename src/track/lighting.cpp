@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/graphics_ops.h"
 #include "data/stream.h"
 #include "platform/message_log.h"
 #include "track/text_scan.h"
-#include "track/track_graphics.h"
 
 Lighting track_lighting;
 
@@ -77,7 +77,7 @@ static void add_element(LensFlare *flare, const char *value)
     while (*end && !isspace((unsigned char)*end) && end - p < 1023)
         end++;
     e.texture_name.assign(p, (size_t)(end - p));
-    e.texture = track_texture(e.texture_name.c_str());
+    e.texture = graphics_ops.load_texture(e.texture_name.c_str());
 }
 
 static void empty_flare(LensFlare *flare)

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "data/graphics_ops.h"
 #include "data/image.h"
 #include "data/stream.h"
 #include "platform/message_log.h"
 #include "track/terrain.h"
 #include "track/text_scan.h"
-#include "track/track_graphics.h"
 
 static const float SIM_STEP = 1.0f / 128;
 
@@ -77,7 +77,7 @@ static void load_surface_texture(SurfaceType *type, const char *name, SurfaceTex
     type->image = nullptr;
     type->image_width = type->image_height = type->image_channels = 0;
     if (mode == SURFACE_TEXTURES_GL) {
-        type->texture = track_texture(name);
+        type->texture = graphics_ops.load_texture(name);
     } else if (mode == SURFACE_TEXTURES_IMAGE) {
         const uint8_t *pixels = nullptr;
         int width = 0, height = 0, channels = 0;
@@ -94,7 +94,7 @@ static void load_roost_texture(RoostKind *roost, const char *name, SurfaceTextur
 {
     roost->texture_name = name;
     // Roost sprites are drawn by the renderer: only a GL context wants them.
-    roost->texture = mode == SURFACE_TEXTURES_GL ? track_texture(name) : 0;
+    roost->texture = mode == SURFACE_TEXTURES_GL ? graphics_ops.load_texture(name) : 0;
 }
 
 // --- tileinfo -------------------------------------------------------------------

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "data/graphics_ops.h"
 #include "data/image.h"
 #include "data/sha1.h"
 #include "data/stream.h"
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "track/lighting.h"
-#include "track/track_graphics.h"
 
 Terrain *current_terrain = nullptr;
 int terrain_max_exponent = MAX_TERRAIN_EXPONENT;
@@ -339,7 +339,7 @@ int load_terrain(Terrain *terrain, const char *track_path, int texture_method)
     SurfaceTextureMode mode = SURFACE_TEXTURES_NONE;
     if (texture_method == TEXTURE_METHOD_SOFTWARE)
         mode = SURFACE_TEXTURES_IMAGE;
-    else if (track_graphics.load_texture)
+    else if (graphics_ops.uploads)
         mode = SURFACE_TEXTURES_GL;
 
     if (!read_shading(terrain, path) || !read_shadows(terrain, path)) {

@@ -65,7 +65,7 @@ bool terrain_allocate(Terrain *terrain, int exponent, float spacing, float low, 
 // Loads "terrain.hf" and the files that go with it from `track_path` (a data
 // path prefix such as "@rabbithill/"). `texture_method` is the requested
 // ground-texture method (TEXTURE_METHOD_*). Textures are uploaded only when
-// the renderer installed its loader (track_graphics). Returns 1, or 0 after
+// the renderer installed its graphics_ops. Returns 1, or 0 after
 // reporting the reason and releasing everything.
 int load_terrain(Terrain *terrain, const char *track_path, int texture_method);
 void free_terrain(Terrain *terrain);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/file_index.h"
+#include "data/graphics_ops.h"
 #include "data/image.h"
 #include "data/sha1.h"
 #include "data/stream.h"
@@ -17,15 +18,8 @@
 #include "track/furniture.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
-#include "track/track_graphics.h"
 
 int track_texture_method = TEXTURE_METHOD_DIRECT;
-TrackGraphics track_graphics = {nullptr, false};
-
-unsigned track_texture(const char *name)
-{
-    return track_graphics.load_texture ? track_graphics.load_texture(name) : 0;
-}
 
 std::string requested_track_id;
 std::string current_track_id;
@@ -198,7 +192,7 @@ int load_track()
     read_statues(terrain, (path + "statues").c_str());
     log_texture_memory("statue");
 
-    map_texture = track_texture((path + "map.png").c_str());
+    map_texture = graphics_ops.load_texture((path + "map.png").c_str());
     rebuild_statue_grid(terrain->extent);
     // The track editor prepares its view of the new track here once it exists.
 

@@ -63,3 +63,24 @@ TEST(MessageBox, HeadlessPrintsToStandardErrorWithoutBlocking)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Problem starting Zorvex: Can't find game data\nError: Out of virtual memory\n");
 }
+
+TEST(MessageBox, InstalledDialogShowsOnlyWithADisplay)
+{
+    static std::string shown;
+    shown.clear();
+    void (*saved)(const char *, const char *) = message_box_dialog;
+    message_box_dialog = [](const char *caption, const char *text) { shown += std::string(caption) + "|" + text; };
+    testing::internal::CaptureStderr();
+    {
+        DisplayEnv env("offscreen", ":0", nullptr);
+        vark_message_box("Error", "Out of virtual memory");
+    }
+    EXPECT_EQ(shown, "");
+    {
+        DisplayEnv env(nullptr, ":0", nullptr);
+        vark_message_box("Error", "Out of virtual memory");
+    }
+    testing::internal::GetCapturedStderr();
+    message_box_dialog = saved;
+    EXPECT_EQ(shown, "Error|Out of virtual memory");
+}

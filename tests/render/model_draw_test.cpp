@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/render_settings.h"
+#include "render/gl_ops.h"
 #include "render/renderer.h"
 #include "render/shaders.h"
 #include "render_test_util.h"
@@ -219,7 +220,7 @@ TEST(ModelDraw, ReflectionsOnTheCpuAgreeWithTheEnvProgram)
     free_model(m);
 }
 
-TEST(ModelDraw, LoadedModelsGetDisplayListsThroughTheCacheHooks)
+TEST(ModelDraw, LoadedModelsGetDisplayListsOnlyWhileTheRendererOpsAreInstalled)
 {
     ASSERT_TRUE(gl_context());
     ASSERT_TRUE(shaders_in_use);
@@ -228,7 +229,7 @@ TEST(ModelDraw, LoadedModelsGetDisplayListsThroughTheCacheHooks)
                                  "3 1\n"
                                  "0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n"
                                  "0 1 2\n");
-    model_draw_init();
+    install_graphics_ops();
     Model *m = load_model(path.c_str());
     ASSERT_NE(m, nullptr);
     GLuint list = m->display_list;
@@ -236,7 +237,11 @@ TEST(ModelDraw, LoadedModelsGetDisplayListsThroughTheCacheHooks)
     EXPECT_TRUE(glIsList(list));
     free_model_cache();
     EXPECT_FALSE(glIsList(list));
-    model_draw_shutdown();
+    remove_graphics_ops();
+    m = load_model(path.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->display_list, 0u);
+    free_model_cache();
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/data_test_util.h"
+#include "data/graphics_ops.h"
 #include "data/image.h"
 #include "data/model.h"
 #include "platform/message_log.h"
@@ -122,11 +123,15 @@ struct LookFixture : DataDirs {
     void install()
     {
         fake = &graphics;
-        bike_graphics = BikeGraphics{fake_load_texture, fake_make_plate, fake_release};
+        graphics_ops = null_graphics_ops;
+        graphics_ops.uploads = true;
+        graphics_ops.load_texture = fake_load_texture;
+        graphics_ops.make_plate_texture = fake_make_plate;
+        graphics_ops.release_texture = fake_release;
     }
     static void uninstall()
     {
-        bike_graphics = BikeGraphics{nullptr, nullptr, nullptr};
+        graphics_ops = null_graphics_ops;
         fake = nullptr;
     }
 };

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/bike.h"
-#include "sim/crash.h"
+#include "sim/bike_local.h"
 #include "sim/engine.h"
 #include "sim_fixtures.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "sim/ground.h"
@@ -157,6 +158,38 @@ TEST(GroundContact, OffTheGridUsesEdgeHeights)
     EXPECT_FALSE(torus_terrain(t.get(), bad, axle, 0.75, 0.333333, &hit));
     double huge[3] = {1e300, 0, -1e300};
     EXPECT_FALSE(sphere_terrain(t.get(), huge, 0.5, &hit) && hit.depth > 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulation's triangulation of the ground is the terrain's: wherever a
+// small sphere touches bumpy ground, the contact point lies at the height
+// terrain_height_at gives for it. A cell split along the other diagonal
+// would put contacts off by a good part of a foot.
+TEST(GroundContact, ContactsLieOnTheTerrainSurface)
+{
+    // 17 x 17 points, 2 ft apart, of bumps up to 1.5 ft.
+    auto t = make_terrain(3, 2, [](float x, float z) {
+        return 5 + 0.9f * sinf(x * 0.9f) * cosf(z * 0.7f) + 0.6f * sinf(x * 2.3f + z * 1.7f);
+    });
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> across(-2, t->extent + 2), sink(0.01, 0.25);
+    int contacts = 0;
+    double worst = 0;
+    for (int n = 0; n < 5000; n++) {
+        double x = across(rng), z = across(rng);
+        double c[3] = {x, terrain_height_at(t.get(), (float)x, (float)z) - sink(rng) + 0.2, z};
+        GroundHit hit;
+        if (!sphere_terrain(t.get(), c, 0.25, &hit))
+            continue;
+        contacts++;
+        double ground = terrain_height_at(t.get(), (float)hit.point[0], (float)hit.point[2]);
+        worst = fmax(worst, fabs(hit.point[1] - ground));
+    }
+    EXPECT_GT(contacts, 4900);
+    EXPECT_LT(worst, 1e-4);
 }
 
 }  // namespace

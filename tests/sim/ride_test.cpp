@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/engine.h"
 #include "sim/rider.h"
 #include "sim/suspension.h"

@@ -49,8 +49,8 @@ void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateH
     (void)terrain;
     for (int k = 0; k < KEY_COUNT; k++)
         r->held[k]++;
-    double x[3], y[3], z[3];
-    frame_axes(bike, x, y, z);
+    const dReal *rot = dBodyGetRotation(bike_frame_body(bike));
+    double z[3] = {rot[2], rot[6], rot[10]};
     const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
     const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
     double speed = hypot(v[0], v[2]);
@@ -74,7 +74,7 @@ void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateH
     double sharp = fmax(now, ahead);
     double target_mph = sharp > 1.2 ? 12 : (sharp > 0.7 ? 18 : (sharp > 0.35 ? 26 : 40));
     double mph = speed * 15 / 22;
-    bool crashed = bike_crashed(bike);
+    bool crashed = bike->crash_timer > 0;
     press(r, KEY_THROTTLE, !crashed && mph < target_mph);
     bool brake = !crashed && mph > target_mph + 4;
     press(r, KEY_FRONT_BRAKE, brake);

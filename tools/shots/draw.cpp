@@ -14,6 +14,7 @@
 #include "render/renderer.h"
 #include "render/shaders.h"
 #include "render/text.h"
+#include "render/texture.h"
 #include "shots.h"
 
 namespace {

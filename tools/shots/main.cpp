@@ -18,10 +18,9 @@
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "platform/window.h"
-#include "render/bike_textures.h"
 #include "render/font.h"
 #include "render/frame.h"
-#include "render/model_draw.h"
+#include "render/gl_ops.h"
 #include "render/renderer.h"
 #include "render/shaders.h"
 #include "render/texture.h"
@@ -221,8 +220,7 @@ int main(int argc, char **argv)
     renderer_init();
     shaders_in_use = build_shaders();
     bool shaders_built = shaders_in_use;
-    model_draw_init();
-    bike_textures_init();
+    install_graphics_ops();
     frame_gl_setup(false);
     load_fonts();
     shots_gl_setup(&shots);
@@ -241,10 +239,9 @@ int main(int argc, char **argv)
         check_model(model);
 
     // GL objects go while their context still exists.
-    bike_textures_shutdown();
     free_model_cache();
     destroy_shaders();
-    model_draw_shutdown();
+    remove_graphics_ops();
     free_textures();
     free_font(&main_font);
     free_font(&numbers_font);
