@@ -21,13 +21,6 @@ int extra_crash_time[16] = {};
 
 static bool ode_ready = false;
 
-// Passes of the iterative solver per step. Contacts are made afresh every
-// step, so the solver starts them cold; at the engine's default of 20 the
-// brake motors and tyre friction of a stopped bike keep a steady residual
-// slip (the bike walked backwards about 0.05 ft/s with both brakes held).
-// At 80 it holds within 0.03 ft over 10 s (the exact solver: 0.02).
-constexpr int SOLVER_ITERATIONS = 80;
-
 bool sim_world_create()
 {
     if (sim_world.world)
@@ -39,7 +32,6 @@ bool sim_world_create()
     }
     sim_world.world = dWorldCreate();
     dWorldSetGravity(sim_world.world, 0, -32, 0);
-    dWorldSetQuickStepNumIterations(sim_world.world, SOLVER_ITERATIONS);
     sim_world.contact_group = dJointGroupCreate(0);
     sim_reset_random();
     return true;
