@@ -159,6 +159,11 @@ static void sum_mass(Bike *bike)
     bike->total_mass = total;
 }
 
+// The suspension's end stops: the world's defaults let a hard landing push
+// the fork and swingarm well past them; these hold within a few percent.
+static const double STOP_ERP = 0.8;
+static const double STOP_CFM = 1e-5;
+
 // --- creation --------------------------------------------------------------------
 
 static void default_setup(Bike *bike)
@@ -296,6 +301,8 @@ Bike *create_bike(const char *model_name, int slot_id, const char *plate_text, c
     dJointAttach(j, b[BODY_STEER], b[BODY_FORK_LOWER]);
     dJointSetSliderAxis(j, steer_axis[0], steer_axis[1], steer_axis[2]);
     dJointSetSliderParam(j, dParamBounce, 0);
+    dJointSetSliderParam(j, dParamStopERP, STOP_ERP);
+    dJointSetSliderParam(j, dParamStopCFM, STOP_CFM);
     dJointSetSliderParam(j, dParamLoStop, -m.fork_travel);
     dJointSetSliderParam(j, dParamHiStop, 0);
     j = bike->joints[JOINT_PIVOT] = dJointCreateHinge(world, 0);
@@ -303,6 +310,8 @@ Bike *create_bike(const char *model_name, int slot_id, const char *plate_text, c
     dJointSetHingeAnchor(j, m.swingarm_pivot[0], m.swingarm_pivot[1], m.swingarm_pivot[2]);
     dJointSetHingeAxis(j, 1, 0, 0);
     dJointSetHingeParam(j, dParamBounce, 0);
+    dJointSetHingeParam(j, dParamStopERP, STOP_ERP);
+    dJointSetHingeParam(j, dParamStopCFM, STOP_CFM);
     dJointSetHingeParam(j, dParamLoStop, -m.swingarm_travel);
     dJointSetHingeParam(j, dParamHiStop, 0);
     j = bike->joints[JOINT_RIDER_MOUNT] = dJointCreateHinge2(world, 0);

@@ -69,8 +69,9 @@ constexpr Curve closed_two_stroke(bool halved)
     return c;
 }
 
-// Open-throttle curve: flat start, smooth rise to the peak, smooth fall to 0
-// at the first non-positive entry, then the class tail.
+// Open-throttle curve: flat start, smooth rise to the peak, a gentle fall to
+// the shift point, a quick fall to 0 at the first non-positive entry, then
+// the class tail.
 constexpr Curve open_curve(const ModelRow &r)
 {
     Curve c{};
@@ -83,6 +84,11 @@ constexpr Curve open_curve(const ModelRow &r)
     float flat = r.model_class == CLASS_50 ? 1.0f : 5.0f;
     int peak = (int)(r.peak_rpm / 500);
     int zero = (int)(r.zero_rpm / 500);
+    int shift = (int)(r.upshift / 500);
+    if (shift <= peak)
+        shift = zero;
+    float at_shift = 1.08f * r.peak_rpm / r.upshift;
+    at_shift = at_shift > 1 ? 1 : at_shift;
     for (int k = 0; k < TORQUE_POINTS; k++) {
         float v = 0;
         if (k < flat_count) {
@@ -90,9 +96,18 @@ constexpr Curve open_curve(const ModelRow &r)
         } else if (k <= peak) {
             float t = (float)(k - (flat_count - 1)) / (float)(peak - (flat_count - 1));
             v = flat + (r.peak_torque - flat) * smoothstep(t);
+        } else if (k <= shift && shift < zero) {
+            // Past the torque peak the power still climbs: torque eases off
+            // so that the power at the shift point is 8 % above the power at
+            // the peak, as on a dyno chart.
+            float t = (float)(k - peak) / (float)(shift - peak);
+            v = r.peak_torque * (1 - (1 - at_shift) * t * t);
         } else if (k < zero) {
-            float t = (float)(k - peak) / (float)(zero - peak);
-            v = r.peak_torque * (1 - smoothstep(t));
+            // Over the shift point the engine runs out quickly to its limit.
+            int from = shift > peak && shift < zero ? shift : peak;
+            float top = from == shift ? r.peak_torque * at_shift : r.peak_torque;
+            float t = (float)(k - from) / (float)(zero - from);
+            v = top * (1 - smoothstep(t));
         } else if (k == zero) {
             v = 0;
         } else {

@@ -260,10 +260,13 @@ void steering_update(Bike *bike, const Terrain *terrain)
 
 void steering_damper(Bike *bike)
 {
+    // The damper sits between the bars and the frame: it damps the front's
+    // rotation relative to the frame, not the turning of the whole bike.
     dBodyID wheel = bike->bodies[BODY_FRONT_WHEEL];
     const dReal *av = dBodyGetAngularVel(wheel);
+    const dReal *fv = dBodyGetAngularVel(bike->bodies[BODY_FRAME]);
     const dReal *r = dBodyGetRotation(wheel);
-    double w[3] = {av[0], av[1], av[2]}, axle[3] = {r[0], r[4], r[8]};
+    double w[3] = {av[0] - fv[0], av[1] - fv[1], av[2] - fv[2]}, axle[3] = {r[0], r[4], r[8]};
     double spin = dot3(w, axle);
     double t[3];
     for (int k = 0; k < 3; k++)

@@ -107,12 +107,25 @@ void set_shock(Bike *bike, double hsc_factor, double lsc_offset, double hsr_fact
         (float)(m.shock_preload_min + (m.shock_preload_max - m.shock_preload_min) * clampd(preload, 0, 1));
 }
 
+// Share of the travel before the stop within which a compressing stroke is
+// held by the stop: a stroke stopped short still carries the bike's momentum.
+static const double STOP_MARGIN = 0.05;
+
+double anticipated_stop(double position, double rate, double stop, double margin)
+{
+    if (position > stop && position + fmin(rate, 0) * SIM_STEP - margin < stop)
+        return position;
+    return stop;
+}
+
 void fork_update(Bike *bike)
 {
     dJointID slider = bike->joints[JOINT_FORK];
     ForkCoefficients c = {bike->fork_hsc, bike->fork_lsc, bike->fork_hsr, bike->fork_lsr,
                           bike->fork_k,   bike->fork_preload, bike->fork_gap, bike->model.fork_travel};
-    double f = fork_force(c, dJointGetSliderPosition(slider), dJointGetSliderPositionRate(slider));
+    double p = dJointGetSliderPosition(slider), v = dJointGetSliderPositionRate(slider);
+    dJointSetSliderParam(slider, dParamLoStop, anticipated_stop(p, v, -bike->model.fork_travel, STOP_MARGIN * bike->model.fork_travel));
+    double f = fork_force(c, p, v);
     dJointSetSliderParam(slider, dParamVel, f >= 0 ? 100 : 0);
     dJointSetSliderParam(slider, dParamFMax, fabs(f));
 }
@@ -122,7 +135,10 @@ void shock_update(Bike *bike)
     dJointID pivot = bike->joints[JOINT_PIVOT];
     ShockCoefficients c = {bike->shock_hsc, bike->shock_lsc, bike->shock_hsr,
                            bike->shock_lsr, bike->shock_k,   bike->shock_preload};
-    double t = shock_torque(&bike->model, c, dJointGetHingeAngle(pivot), dJointGetHingeAngleRate(pivot));
+    double theta = dJointGetHingeAngle(pivot), omega = dJointGetHingeAngleRate(pivot);
+    dJointSetHingeParam(pivot, dParamLoStop, anticipated_stop(theta, omega, -bike->model.swingarm_travel,
+                                                                 STOP_MARGIN * bike->model.swingarm_travel));
+    double t = shock_torque(&bike->model, c, theta, omega);
     dJointSetHingeParam(pivot, dParamVel, t >= 0 ? 100 : 0);
     dJointSetHingeParam(pivot, dParamFMax, fabs(t));
 }

@@ -38,6 +38,12 @@ void set_fork(Bike *bike, double hsc_factor, double lsc_offset, double hsr_facto
 void set_shock(Bike *bike, double hsc_factor, double lsc_offset, double hsr_factor, double lsr_offset, double spring,
                double preload);
 
+// The low stop to set for a joint at `position` moving at `rate`: the joint
+// engages its stop only once past it, so a stroke that would come within
+// `margin` of the stop (or run past it) in the coming step is stopped where
+// it is instead.
+double anticipated_stop(double position, double rate, double stop, double margin);
+
 // Fork travel fraction, fork velocity, fork low-speed share, swingarm travel
 // fraction, shock velocity, shock low-speed share.
 void suspension_samples(const Bike *bike, float samples[6]);

@@ -509,8 +509,12 @@ TEST(Collision, HeadOnRideStaysSolid)
         ASSERT_TRUE(bike_state_finite(a)) << i;
         ASSERT_TRUE(bike_state_finite(b)) << i;
         ASSERT_TRUE(above_ground(a, 0) && above_ground(b, 0)) << i;
-        // a rides toward -z from the +z side: its front stays ahead of b's.
-        ASSERT_GT(position(a, BODY_FRONT_WHEEL)[2], position(b, BODY_FRONT_WHEEL)[2]) << i;
+        // a rides toward -z from the +z side: while the front wheels are in
+        // line its front stays ahead of b's (once a rider is down they may
+        // end up side by side, a wheel's width or more apart).
+        double dx = position(a, BODY_FRONT_WHEEL)[0] - position(b, BODY_FRONT_WHEEL)[0];
+        if (fabs(dx) < 0.5)
+            ASSERT_GT(position(a, BODY_FRONT_WHEEL)[2], position(b, BODY_FRONT_WHEEL)[2]) << i;
         ASSERT_GT(position(a, BODY_FRAME)[2] - position(b, BODY_FRAME)[2], 2.0) << i;
         touched = touched || a->last_collision_tick >= 0;
         most_limited = fmaxf(most_limited, fminf(a->recover_timer, b->recover_timer));

@@ -120,10 +120,12 @@ TEST(RiderAids, LeanRateControlLeansAsAskedInsideTheRollLimit)
         EXPECT_LT(f.mean_lean * c.steer, 0);
         EXPECT_LT(f.max_lean - lean, 0.02);
         EXPECT_LT(f.max_lean, M_PI / 4);
-        // At least the lean the control asks for (steer x gain); leveling and
-        // roll damping add a little.
+        // The lean the control asks for (steer x gain): the control rests
+        // once the roll-rate error is inside its band, 0.125 rad/s at 2.5 per
+        // rad of lean, so up to 0.05 rad short; leveling and roll damping add
+        // a little.
         double asked = fabs(c.steer) * lean_gain(f.mean_speed * f.mean_speed, 30, M_PI / 4, 4);
-        EXPECT_GE(lean, asked);
+        EXPECT_GE(lean, asked - 0.125 / 2.5);
         EXPECT_LE(lean, asked + 0.1);
         EXPECT_GT(lean, previous);
         previous = lean;

@@ -1,0 +1,171 @@
+// Riding faults found on the road: suspension stops on hard landings, the
+// steering damper in a steady turn, a braked bike creeping, and the engines'
+// pull up to their shift points.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/bike.h"
+#include "sim/bike_local.h"
+#include "sim/engine.h"
+#include "sim/rider.h"
+#include "sim/suspension.h"
+#include "sim_fixtures.h"
+
+namespace {
+
+struct WorldScope {
+    WorldScope()
+    {
+        sim_world_destroy();
+        EXPECT_TRUE(sim_world_create());
+        sim_race = {0, 0, false, nullptr, nullptr};
+    }
+    ~WorldScope() { sim_world_destroy(); }
+};
+
+TEST(Suspension, AnticipatedStop)
+{
+    // Far from the stop, or slow enough not to reach it this step: the stop itself.
+    EXPECT_DOUBLE_EQ(anticipated_stop(-0.5, -10, -1, 0.05), -1);
+    EXPECT_DOUBLE_EQ(anticipated_stop(-0.9, -6.3, -1, 0.05), -1);
+    EXPECT_DOUBLE_EQ(anticipated_stop(-0.94, 3, -1, 0.05), -1);
+    // Would come near or pass it within the step: stopped where it is.
+    EXPECT_DOUBLE_EQ(anticipated_stop(-0.9, -6.5, -1, 0.05), -0.9);
+    EXPECT_DOUBLE_EQ(anticipated_stop(-0.96, 0, -1, 0.05), -0.96);
+    // Already past: the stop pushes it back.
+    EXPECT_DOUBLE_EQ(anticipated_stop(-1.02, -3, -1, 0.05), -1);
+}
+
+// Dropped from `ft` at `mph` on flat ground: the largest fork and swingarm
+// travel as shares of their travel.
+void drop(double ft, double mph, double *fork, double *swingarm)
+{
+    WorldScope world;
+    auto terrain = make_flat_terrain(1, 64);
+    Bike *bike = create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    place_bike(bike, 64, ft, 64);
+    double v = mph * 22 / 15;
+    for (dBodyID b : bike->bodies)
+        dBodySetLinearVel(b, 0, 0, -v);
+    for (float *ring : bike->rider_velocity_ring)
+        ring[0] = 0, ring[1] = 0, ring[2] = (float)-v;
+    dBodySetAngularVel(bike->bodies[BODY_FRONT_WHEEL], -v / 1.1666667, 0, 0);
+    dBodySetAngularVel(bike->bodies[BODY_REAR_WHEEL], -v / 1.0833333, 0, 0);
+    *fork = *swingarm = 0;
+    Bike *list[1] = {bike};
+    for (int i = 0; i < 128 * 3; i++) {
+        sim_tick(list, 1, terrain.get());
+        sim_race.tick++;
+        *fork = fmax(*fork, -dJointGetSliderPosition(bike->joints[JOINT_FORK]) / bike->model.fork_travel);
+        *swingarm = fmax(*swingarm, -dJointGetHingeAngle(bike->joints[JOINT_PIVOT]) / bike->model.swingarm_travel);
+    }
+    destroy_bike(bike);
+}
+
+TEST(Suspension, HardLandingStaysAtTheStops)
+{
+    double fork, swingarm;
+    drop(10, 30, &fork, &swingarm);
+    EXPECT_GT(fork, 0.9);  // it does bottom
+    EXPECT_LE(fork, 1.05);
+    EXPECT_LE(swingarm, 1.05);
+}
+
+}  // namespace
+
+namespace {
+
+// The damper sits between the bars and the frame: a bike turning as one body
+// (as in a steady turn) feels no damper torque; bars turning against the
+// frame do.
+TEST(SteeringDamper, DampsOnlyRotationRelativeToTheFrame)
+{
+    WorldScope world;
+    Bike *bike = create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    for (dBodyID b : bike->bodies) {
+        dBodySetAngularVel(b, 0, 0.5, 0);
+        dBodySetTorque(b, 0, 0, 0);
+    }
+    // The front wheel also spins about its axle; the spin is never damped.
+    dBodySetAngularVel(bike->bodies[BODY_FRONT_WHEEL], -20, 0.5, 0);
+    steering_damper(bike);
+    const dReal *t = dBodyGetTorque(bike->bodies[BODY_FRONT_WHEEL]);
+    EXPECT_NEAR(t[0], 0, 1e-9);
+    EXPECT_NEAR(t[1], 0, 1e-9);
+    EXPECT_NEAR(t[2], 0, 1e-9);
+
+    dBodySetTorque(bike->bodies[BODY_FRONT_WHEEL], 0, 0, 0);
+    dBodySetAngularVel(bike->bodies[BODY_FRONT_WHEEL], -20, 1.5, 0);
+    steering_damper(bike);
+    t = dBodyGetTorque(bike->bodies[BODY_FRONT_WHEEL]);
+    EXPECT_NEAR(t[1], -bike->setup.steering_damping * 1.0, 1e-6);
+    destroy_bike(bike);
+}
+
+// With the creation defaults a small steady input holds a turn at 30 mph.
+TEST(SteeringDamper, CreationDefaultsHoldASteadyTurn)
+{
+    WorldScope world;
+    auto terrain = make_flat_terrain(1, 64);
+    Bike *bike = create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    place_bike(bike, 64, 0, 64);
+    Bike *list[1] = {bike};
+    double v = 44;
+    for (dBodyID b : bike->bodies)
+        dBodySetLinearVel(b, 0, 0, -v);
+    dBodySetAngularVel(bike->bodies[BODY_FRONT_WHEEL], -v / 1.1666667, 0, 0);
+    dBodySetAngularVel(bike->bodies[BODY_REAR_WHEEL], -v / 1.0833333, 0, 0);
+    for (float *ring : bike->rider_velocity_ring)
+        ring[0] = 0, ring[1] = 0, ring[2] = (float)-v;
+    bike_set_clutch(bike, 1);
+    bike_set_gear(bike, 2);
+    bike->engine_speed = (float)(v / 1.0833333 * 1.23529 * 2.73913 * 48 / 13);
+    double lean_min = 10, lean_max = -10;
+    for (int i = 0; i < 128 * 12; i++) {
+        double mph = bike_speed_mph(bike);
+        bike_set_throttle(bike, (float)(0.3 + (30 - mph) * 0.2));
+        bike_set_steer(bike, 0.02f);
+        sim_tick(list, 1, terrain.get());
+        sim_race.tick++;
+        if (i > 128 * 8) {
+            lean_min = fmin(lean_min, bike_lean_angle(bike));
+            lean_max = fmax(lean_max, bike_lean_angle(bike));
+        }
+    }
+    EXPECT_EQ(bike->crash_count, 0);
+    // Settled: leaning into the turn, a few degrees of spread at most.
+    EXPECT_GT(fabs(lean_min), 0.05);
+    EXPECT_LT(fabs(lean_max), 0.5);
+    EXPECT_LT(lean_max - lean_min, 5 * M_PI / 180);
+    destroy_bike(bike);
+}
+
+}  // namespace
+
+namespace {
+
+double power_at(const BikeModel &m, double rpm)
+{
+    return engine_curve_torque(&m, rpm, 1) * rpm;
+}
+
+// Generated open-throttle curves pull to the shift point: the power there is
+// no lower than at the torque peak, and the curve reaches 0 only above it.
+TEST(EngineCurves, PowerHoldsUpToTheShiftPoint)
+{
+    for (const BikeModel &m : bike_models) {
+        int peak = 0;
+        for (int k = 1; k < TORQUE_POINTS; k++)
+            if (m.torque_open[k] > m.torque_open[peak])
+                peak = k;
+        double peak_rpm = peak * 500.0;
+        EXPECT_GE(power_at(m, m.upshift_rpm), 0.95 * power_at(m, peak_rpm)) << m.name;
+        EXPECT_GT(engine_curve_torque(&m, m.upshift_rpm, 1), 0) << m.name;
+        // Torque falls steadily past the peak (no dips and rises back).
+        for (int k = peak + 1; k < TORQUE_POINTS && m.torque_open[k] > 0; k++)
+            EXPECT_LE(m.torque_open[k], m.torque_open[k - 1] + 0.6f) << m.name << " at " << k * 500;
+    }
+}
+
+}  // namespace

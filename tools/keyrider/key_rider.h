@@ -1,0 +1,25 @@
+// A stand-in human: rides a bike through the timing gates pressing only keys,
+// as a keyboard player would. Every riding control is 0 or 1 and, once
+// changed, is held for at least 1/16 s (8 ticks).
+#pragma once
+
+struct Bike;
+struct Terrain;
+struct GateHistory;
+
+enum KeyRiderKey { KEY_THROTTLE, KEY_FRONT_BRAKE, KEY_REAR_BRAKE, KEY_LEFT, KEY_RIGHT, KEY_COUNT };
+
+constexpr int KEY_HOLD_TICKS = 8;
+
+// Per rider; cleared by key_rider_reset.
+struct KeyRider {
+    bool down[KEY_COUNT];
+    int held[KEY_COUNT];  // ticks since the key last changed
+    int stuck_ticks;      // ticks spent slower than walking pace
+};
+
+void key_rider_reset(KeyRider *rider);
+
+// Decides this tick's keys toward the next gate of `history` and hands them
+// to the bike's input setters (clutch engaged, steer -1/0/+1).
+void key_rider_tick(KeyRider *rider, Bike *bike, const Terrain *terrain, const GateHistory *history);
