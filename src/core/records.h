@@ -11,6 +11,9 @@
 //   sim_world      sim/bike.h       the dynamics world shared by all bikes
 // Per process: from open_game_output to close_game_output
 //   game_output    core/game_output.h  window, renderer, video recording
+//   graphics_ops   data/graphics_ops.h  the renderer's operations; the null
+//                                   table (uploads nothing) outside these
+//   track_load_notice track/track.h  the "Loading track..." frame
 // Per process: never wiped
 //   process        below            what start-up found and chose
 //   track_list     track/track.h    every track, built once at start-up
@@ -22,6 +25,10 @@
 //   series_list    race/series.h    the points series, read at start-up
 //   message_log    platform/message_log.h  the on-screen log, cleared at start-up
 //   render_settings data/render_settings.h  settings derived from the graphics items
+//   skin_lists, selected_bike core/startup.h  graphics names of the bike models
+//   extra_crash_time sim/bike.h     crash time per crash count (a server may set it)
+//   shape, model, image and texture caches  track/shape.h, data/model.h,
+//                  data/image.h, render/texture.h  kept per load generation
 #pragma once
 #include "core/game_lists.h"
 

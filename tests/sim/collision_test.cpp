@@ -513,8 +513,9 @@ TEST(Collision, HeadOnRideStaysSolid)
         // line its front stays ahead of b's (once a rider is down they may
         // end up side by side, a wheel's width or more apart).
         double dx = position(a, BODY_FRONT_WHEEL)[0] - position(b, BODY_FRONT_WHEEL)[0];
-        if (fabs(dx) < 0.5)
+        if (fabs(dx) < 0.5) {
             ASSERT_GT(position(a, BODY_FRONT_WHEEL)[2], position(b, BODY_FRONT_WHEEL)[2]) << i;
+        }
         ASSERT_GT(position(a, BODY_FRAME)[2] - position(b, BODY_FRAME)[2], 2.0) << i;
         touched = touched || a->last_collision_tick >= 0;
         most_limited = fmaxf(most_limited, fminf(a->recover_timer, b->recover_timer));
