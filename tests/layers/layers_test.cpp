@@ -37,7 +37,7 @@ const LinkCase link_cases[] = {
     {"zorvex-bikelab", SDL | GL, ODE},
     {"zorvex-data", SDL | GL, 0},
     {"sim_tests", SDL | GL, ODE},
-    {"track_tests", SDL | GL | ODE, 0},
+    {"track_tests", SDL | GL, 0},  // its whole-track test rides the gates through the race
     {"race_tests", SDL | GL, ODE},  // the race sits on the simulated bikes
     {"data_tests", SDL | GL | ODE, 0},
     {"image_tests", SDL | GL | ODE, 0},
