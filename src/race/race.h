@@ -145,8 +145,10 @@ int race_check_gates(const Bike *bike);
 bool race_reset(const int *lineup, bool playback, int record_mode, int length_ticks, int laps, int robot_skill);
 // Draws the robot order from the shared generator.
 void shuffle_robot_order(int order[ROBOT_COUNT]);
-// Starting gates up (state 1), statues tilted to match.
+// Starting gates up (state 1) or flat (0), statues tilted to match. A time
+// trial starts long after its gate dropped: its gates lie flat.
 void raise_starting_gates();
+void lower_starting_gates();
 // Puts a reset bike at (x, z) facing `heading` on the terrain, lifted by
 // 0.25 until it no longer touches the ground.
 void place_bike_on_ground(Bike *bike, double x, double z, double heading);

@@ -106,6 +106,15 @@ void raise_starting_gates()
     }
 }
 
+void lower_starting_gates()
+{
+    const std::vector<StartPosition> &starts = track.gates.starts;
+    for (size_t g = 0; g < starts.size() && g < MAX_START_POSITIONS; g++) {
+        race.gate_state[g] = 0;
+        tilt_gate_statue(starts[g].object, 0);
+    }
+}
+
 void starting_gates_step()
 {
     int tick = sim_race.tick;
@@ -267,7 +276,13 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
         race.total_laps = laps;
         race.half_race_lap = (laps + 1) / 2;
     }
-    raise_starting_gates();
+    // Touches belong to one race: a stale tick must not hold up a gate.
+    for (Statue &statue : track.furniture.statues)
+        statue.touched_tick = -1;
+    if (race.time_trial)
+        lower_starting_gates();
+    else
+        raise_starting_gates();
     sim_race.running = true;
 
     // 14. A time trial starts long after its gate dropped.
