@@ -248,6 +248,8 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
             // Server riders and a demo's riders are created here once the network and demos exist.
             continue;
         }
+        // Room for 256 laps of four gates: passing a gate allocates nothing.
+        race.gates[s].ticks.reserve(1024);
         slot.bike = make_slot_bike(s, slot.rider);
         if (!slot.bike) {
             vark_log("race_reset: cannot create '%s' for slot %d\n", slot.rider.model.c_str(), s);

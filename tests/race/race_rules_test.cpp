@@ -356,6 +356,102 @@ TEST(CuttingPenalty, AddedToTheFinalTickAndReordering)
     results_file_name = "@results.txt";
 }
 
+TEST(CuttingPenalty, APenaltyLongerThanTheBestLapTakesLapsAway)
+{
+    TempDir dir;
+    results_file_name = dir.file("results.txt");
+    RaceWorld world;
+    set_gates(FOUR_GATES);  // F = 2, N = 2: laps end at positions 1, 3, 5
+    track.id = "four";
+    sim_race.start_tick = 0;
+    race.total_laps = 3;
+    race.laps = 3;
+    occupy(0);
+    occupy(1);
+    // Slot 1 rides every gate, 20 s from position 3 to 5; slot 0 skips
+    // position 4 and takes 8 s: penalty 20 + 1 - 8 = 13 s, more than its best
+    // lap (lap 3, 8 s): one lap goes, 5 s stay.
+    race.gates[0].ticks = {640, 1280, 1920, 2560, -1, 2560 + 1024};
+    race.gates[1].ticks = {700, 1400, 2100, 2800, 3440, 2800 + 2560};
+    race.gates[0].passed = race.gates[1].passed = 6;
+    update_running_order();
+    ASSERT_TRUE(race.over);
+    EXPECT_FLOAT_EQ(race.penalty[0], 5);
+    const OrderEntry &cut = race.final_order[0].slot == 0 ? race.final_order[0] : race.final_order[1];
+    EXPECT_EQ(cut.passed, 4);
+    EXPECT_DOUBLE_EQ(cut.tick, 3584 + 5 * 128);
+    // Laps 2 instead of 3; total (3584 + 640) / 128 = 33 s.
+    std::string text = read_file_bytes(dir.file("results.txt"));
+    EXPECT_NE(text.find("   1 | crf450(2013) |    2 |   0:33.000 |    3 |   0:08.000\r\n"), std::string::npos) << text;
+    results_file_name = "@results.txt";
+}
+
+// --- false start (online) ---------------------------------------------------------------------
+
+TEST(FalseStart, MovingThreeUnitsBeforeTheDropHoldsTheRiderFifteenSeconds)
+{
+    RaceWorld world;
+    occupy(0);
+    Bike *bike = race.slots[0].bike;
+    bike_reset(bike);
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    race.human_start[0] = (float)p[0], race.human_start[1] = (float)p[1], race.human_start[2] = (float)p[2];
+    race.online = true;
+    sim_race.start_tick = 1000;
+    sim_race.tick = 400;
+    // Two units away: only held with a foot down.
+    bike_translate(bike, 2, 0, 0);
+    bike_set_throttle(bike, 1);
+    false_start_rule(bike);
+    EXPECT_EQ(race.hold_ticks, 0);
+    EXPECT_EQ(bike->sit, 1);
+    EXPECT_EQ(bike->throttle, 1);
+    // Three units: the penalty runs to 15 s after the drop.
+    bike_translate(bike, 1, 0, 0);
+    false_start_rule(bike);
+    EXPECT_EQ(race.hold_ticks, 1000 + 15 * 128 - 400 - 1);
+    EXPECT_EQ(bike->throttle, 0);
+    EXPECT_EQ(bike->clutch, 0);
+    EXPECT_EQ(bike->front_brake, 1);
+    EXPECT_EQ(bike->rear_brake, 1);
+    // After the drop it keeps counting down, the controls still forced.
+    sim_race.tick = 1100;
+    bike_set_throttle(bike, 1);
+    false_start_rule(bike);
+    EXPECT_EQ(race.hold_ticks, 1000 + 15 * 128 - 400 - 2);
+    EXPECT_EQ(bike->throttle, 0);
+    race.hold_ticks = 0;
+    bike_set_throttle(bike, 1);
+    false_start_rule(bike);
+    EXPECT_EQ(bike->throttle, 1);
+}
+
+// --- time trial laps --------------------------------------------------------------------------
+
+void full_throttle(int, Bike *bike)
+{
+    bike_set_clutch(bike, 1);
+    bike_set_throttle(bike, 0.5f);
+    bike_set_steer(bike, (float)(3 * bike_lean_angle(bike)));
+}
+
+TEST(TimeTrial, ALapSetsTheLastAndBestTimesAndStartsTheNextOnTheLine)
+{
+    StripTrack strip(2);
+    RaceWorld world;
+    race_hooks.control = full_throttle;
+    requested_track_id = "strip";
+    ASSERT_TRUE(race_reset(nullptr, false, 0, 0, 1000, 1));
+    // From gate 0 through gates 1, 2 and 3: the lap from position 1 to 3.
+    for (int t = 0; t < 2000 && race.last_lap_ticks == 0; t++)
+        world_step();
+    ASSERT_GT(race.last_lap_ticks, 0);
+    EXPECT_EQ(race.best_lap_ticks, race.last_lap_ticks);
+    // The count went back to the line, F - 1, and the line was taken at once.
+    EXPECT_GE(gates_passed(&race.gates[0]), 1);
+    EXPECT_LE(gates_passed(&race.gates[0]), 2);
+}
+
 // --- statue grid ---------------------------------------------------------------------------
 
 TEST(StatueGrid, StatuesNearABikeMergedAscendingWithoutRepeats)
