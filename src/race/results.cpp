@@ -21,12 +21,21 @@ void appendf(std::string *out, const char *format, ...) __attribute__((format(pr
 void appendf(std::string *out, const char *format, ...)
 {
     char buffer[256];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
+    va_copy(again, args);
     int n = vsnprintf(buffer, sizeof buffer, format, args);
+    if (n > 0 && n < (int)sizeof buffer) {
+        out->append(buffer, n);
+    } else if (n > 0) {
+        // A long track name: printed whole rather than cut.
+        size_t at = out->size();
+        out->resize(at + n + 1);
+        vsnprintf(&(*out)[at], n + 1, format, again);
+        out->resize(at + n);
+    }
+    va_end(again);
     va_end(args);
-    if (n > 0)
-        out->append(buffer, n < (int)sizeof buffer ? n : (int)sizeof buffer - 1);
 }
 
 // Minutes, seconds and milliseconds of whole milliseconds.
