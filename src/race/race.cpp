@@ -5,12 +5,52 @@
 #include "track/track.h"
 
 RaceRecord race;
+RaceHooks race_hooks;
+RiderIdentity local_rider = {"crf450(2013)", "1", "Rider", "", "", "", ""};
+
+void release_slots(int first)
+{
+    for (int s = first < 0 ? 0 : first; s < MAX_SLOTS; s++) {
+        RaceSlot &slot = race.slots[s];
+        if (slot.bike)
+            destroy_bike(slot.bike);
+        slot.bike = nullptr;
+        slot.controller = CONTROL_HUMAN;
+        slot.rider = RiderIdentity();
+    }
+}
 
 void clear_race_record()
 {
+    release_slots(0);
     race.total_laps = LAPS_UNDETERMINED;
     for (GateHistory &history : race.gates)
         reset_gate_history(&history);
+    race.length_ticks = 0;
+    race.laps = 0;
+    race.half_race_lap = LAPS_UNDETERMINED;
+    race.five_seconds = 5 * TICKS_PER_SECOND;
+    race.time_trial = false;
+    race.online = false;
+    race.robot_skill = 0;
+    race.followed_slot = -1;
+    for (int k = 0; k < ROBOT_COUNT; k++)
+        race.robot_order[k] = k;
+    race.order_count = 0;
+    race.final_count = 0;
+    race.over = false;
+    race.results_written = false;
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        race.order[s] = race.final_order[s] = OrderEntry{0, 0, 0};
+        race.penalty[s] = 0;
+    }
+    for (float &state : race.gate_state)
+        state = 0;
+    race.best_lap_ticks = race.last_lap_ticks = 0;
+    race.trial_laps[0] = race.trial_laps[1] = 0;
+    race.human_start[0] = race.human_start[1] = race.human_start[2] = 0;
+    race.hold_ticks = 0;
+    race.pair_touches = race.statue_touches = 0;
     sim_race.tick = 0;
     sim_race.start_tick = 0;
     sim_race.running = false;

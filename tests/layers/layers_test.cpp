@@ -35,6 +35,7 @@ struct LinkCase {
 
 const LinkCase link_cases[] = {
     {"zorvex-bikelab", SDL | GL, ODE},
+    {"zorvex-race", SDL | GL, ODE},
     {"zorvex-data", SDL | GL, 0},
     {"sim_tests", SDL | GL, ODE},
     {"track_tests", SDL | GL, 0},  // its whole-track test rides the gates through the race
@@ -196,6 +197,7 @@ TEST(Layers, LibraryHeadersStayInTheirFolders)
 const std::vector<const char *> headless_folders = {
     "src/data",  "src/track",  "src/sim",  "src/race",  "src/robot",  "src/net",
     "tests/data", "tests/track", "tests/sim", "tests/race", "tools/datagen", "tools/zorvex-bikelab.cpp",
+    "tools/zorvex-race.cpp",
 };
 const std::vector<const char *> windowed_headers = {
     "render/",           "platform/window.h",           "platform/input.h", "platform/keys.h",

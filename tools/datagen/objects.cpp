@@ -50,20 +50,24 @@ void build_track_objects(DataSet *set)
             balls.push_back({1.2 * k, 0.75, 0, 0.75, 0.4, 8000, 800});
         add_text(set, "tuffblock.shp", shp_text(balls));
     }
-    // Starting gate piece: one rider's plate on a ground bar, 3.2 ft wide.
+    // Starting gate piece: one rider's plate hinged on a ground bar, 3.2 ft
+    // wide, modelled lying flat down the track (-z); the race tilts it up
+    // about the hinge until the gate drops.
     {
         MeshPart gate;
         gate.shininess = 40;
         gate.colour[0] = gate.colour[1] = gate.colour[2] = 0.5;
-        const double plate_lo[3] = {-1.55, 0.15, -0.06}, plate_hi[3] = {1.55, 1.9, 0.06};
-        const double bar_lo[3] = {-1.6, 0, -0.4}, bar_hi[3] = {1.6, 0.15, 0.4};
+        const double plate_lo[3] = {-1.55, 0, -1.9}, plate_hi[3] = {1.55, 0.12, -0.15};
+        const double bar_lo[3] = {-1.6, 0, -0.15}, bar_hi[3] = {1.6, 0.15, 0.15};
         add_box(&gate, plate_lo, plate_hi);
         add_box(&gate, bar_lo, bar_hi, UvRect{0, 0, 1, 0.1});
         add_model(set, "startgate.qm", {gate});
         add_file(set, "startgate.ppm", encode_pnm(startgate_skin()));
         std::vector<ShapeBall> balls;
+        // Low enough to ride over when flat, a wall in front of the wheel when raised.
         for (int k = 0; k < 4; k++)
-            balls.push_back({-1.2 + 0.8 * k, 1.0, 0, 0.45, 0.5, 20000, 2000});
+            for (double z : {-0.6, -1.3})
+                balls.push_back({-1.2 + 0.8 * k, 0, z, 0.3, 0.5, 20000, 2000});
         add_text(set, "startgate.shp", shp_text(balls));
 
         MeshPart post;

@@ -1,0 +1,236 @@
+// One tick of the race: contacts with statues and between bikes, the world
+// step, each bike's own step and gate test, the starting gates and the clock.
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/message_log.h"
+#include "race/race.h"
+#include "sim/bike.h"
+#include "sim/collision.h"
+#include "sim/ground.h"
+#include "track/shape.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+// Scratch of the tick, sized once: no allocation while racing.
+struct StepScratch {
+    int slots[MAX_SLOTS];      // bikes taking part in contacts, fastest first
+    double speed2[MAX_SLOTS];
+    std::vector<int> statues;  // capacity kept between ticks
+};
+StepScratch scratch;
+
+bool takes_part(const RaceSlot &slot)
+{
+    return slot.bike && slot.controller != CONTROL_REPLAY;
+}
+
+// The bikes in contact order: chassis speed, fastest first; equal speeds by slot.
+int contact_order()
+{
+    int count = 0;
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        if (!takes_part(race.slots[s]))
+            continue;
+        const dReal *v = dBodyGetLinearVel(bike_frame_body(race.slots[s].bike));
+        double speed2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+        int k = count++;
+        // Insertion keeps it stable: few bikes change places from tick to tick.
+        while (k > 0 && scratch.speed2[k - 1] < speed2) {
+            scratch.speed2[k] = scratch.speed2[k - 1];
+            scratch.slots[k] = scratch.slots[k - 1];
+            k--;
+        }
+        scratch.speed2[k] = speed2;
+        scratch.slots[k] = s;
+    }
+    return count;
+}
+
+void statue_contacts(Bike *bike)
+{
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    statues_near((float)p[0], (float)p[2], STATUE_REACH, &scratch.statues);
+    std::vector<Statue> &statues = track.furniture.statues;
+    for (int index : scratch.statues) {
+        Statue &s = statues[index];
+        if (!s.shape)
+            continue;
+        double pos[3] = {s.x, s.y, s.z};
+        dReal rot[12] = {0};
+        const dReal *rotation = nullptr;
+        // Scaled statues stand upright whatever their angle says.
+        if (s.scale_power == 0) {
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++)
+                    rot[i * 4 + j] = s.orientation[i * 3 + j];
+            rotation = rot;
+        }
+        if (bike_against_object(bike, nullptr, s.shape, pos, rotation, track.terrain)) {
+            s.touched_tick = sim_race.tick;
+            race.statue_touches++;
+        }
+    }
+}
+
+// Time trial: a lap of the ghost (slot 1) or of the rider (slot 0) ended this tick.
+void time_trial_laps()
+{
+    const GateTables &t = track.gates;
+    if (t.normal_lap <= 0)
+        return;
+    if (race.slots[1].bike && lap_of(&race.gates[1], nullptr) > race.trial_laps[1]) {
+        int ticks = gate_tick(&race.gates[1], t.first_lap + t.normal_lap - 1) - gate_tick(&race.gates[1], t.first_lap - 1);
+        if (ticks > 0 && (race.best_lap_ticks == 0 || ticks < race.best_lap_ticks))
+            race.best_lap_ticks = ticks;
+    }
+    Bike *rider = race.slots[0].bike;
+    if (!rider || lap_of(&race.gates[0], nullptr) <= race.trial_laps[0])
+        return;
+    // The ghost demo and the recording are closed here once demos exist.
+    release_slots(1);
+    int begin = gate_tick(&race.gates[0], t.first_lap - 1), end = gate_tick(&race.gates[0], t.first_lap + t.normal_lap - 1);
+    // A lap with a skipped gate has no time.
+    race.last_lap_ticks = begin >= 0 && end >= 0 ? end - begin : 0;
+    if (race.last_lap_ticks > 0 && (race.best_lap_ticks == 0 || race.last_lap_ticks < race.best_lap_ticks))
+        race.best_lap_ticks = race.last_lap_ticks;
+    // The fastest lap's demo is kept and replayed as the ghost in slots 1...
+    // once demos exist.
+    set_gates_passed(&race.gates[0], t.first_lap - 1);
+    // It stands on the line: the new lap starts now.
+    race_check_gates(rider);
+    // Recording "lastlap" starts again here once demos exist.
+    update_running_order();
+}
+
+}  // namespace
+
+void statues_near(float x, float z, float half, std::vector<int> *out)
+{
+    out->clear();
+    const Terrain *terrain = track.terrain;
+    if (!terrain)
+        return;
+    float extent = terrain->extent;
+    int c0 = statue_cell(x - half, extent), c1 = statue_cell(x + half, extent);
+    int r0 = statue_cell(z - half, extent), r1 = statue_cell(z + half, extent);
+    const std::vector<int> *cells[STATUE_GRID * STATUE_GRID];
+    int count = 0;
+    for (int r = r0; r <= r1; r++)
+        for (int c = c0; c <= c1; c++)
+            if (!track.furniture.statue_cells[r * STATUE_GRID + c].empty())
+                cells[count++] = &track.furniture.statue_cells[r * STATUE_GRID + c];
+    if (count == 1) {
+        out->assign(cells[0]->begin(), cells[0]->end());
+        return;
+    }
+    // Merge the ascending lists: take the smallest head each time, skip repeats.
+    size_t at[STATUE_GRID * STATUE_GRID] = {0};
+    for (;;) {
+        int best = -1;
+        for (int k = 0; k < count; k++)
+            if (at[k] < cells[k]->size() && (best < 0 || (*cells[k])[at[k]] < (*cells[best])[at[best]]))
+                best = k;
+        if (best < 0)
+            return;
+        int value = (*cells[best])[at[best]];
+        if (out->empty() || out->back() != value)
+            out->push_back(value);
+        at[best]++;
+    }
+}
+
+void false_start_rule(Bike *bike)
+{
+    int tick = sim_race.tick;
+    if (tick < sim_race.start_tick) {
+        bike_set_sit(bike, 1);
+        const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+        double dx = p[0] - race.human_start[0], dy = p[1] - race.human_start[1], dz = p[2] - race.human_start[2];
+        if (race.hold_ticks <= 0 && dx * dx + dy * dy + dz * dz >= 9) {
+            race.hold_ticks = sim_race.start_tick + 15 * TICKS_PER_SECOND - tick;
+            post_message("15 second false start penalty");
+        }
+    }
+    if (race.hold_ticks > 0) {
+        race.hold_ticks--;
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        bike_set_back_up(bike, 0);
+        bike_set_clutch(bike, 0);
+        bike_set_throttle(bike, 0);
+        bike_set_sit(bike, 1);
+    }
+}
+
+void world_step()
+{
+    Terrain *terrain = track.terrain;
+    int tick = sim_race.tick;
+    // 1. Replayed and remote bikes take their states from their histories
+    // here once the state history exists.
+
+    // 2. Time trial: the laps before this tick.
+    if (race.time_trial) {
+        race.trial_laps[0] = lap_of(&race.gates[0], nullptr);
+        race.trial_laps[1] = lap_of(&race.gates[1], nullptr);
+    }
+
+    // 3. Contacts: ground, statues, then every pair once, fastest bike first.
+    // Online, only the local bike meets the others; that arrives with the network client.
+    int count = contact_order();
+    for (int k = 0; k < count; k++) {
+        Bike *bike = race.slots[scratch.slots[k]].bike;
+        if (bike->physics_level > 0.25f) {
+            bike_terrain_collision(bike, terrain);
+            statue_contacts(bike);
+        }
+    }
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            if (bike_pair(race.slots[scratch.slots[i]].bike, race.slots[scratch.slots[j]].bike, false, tick))
+                race.pair_touches++;
+
+    // 4. Dirt is thrown here once roost exists; the world steps.
+    dWorldQuickStep(sim_world.world, SIM_STEP);
+    dJointGroupEmpty(sim_world.contact_group);
+    // 5. The ground wears under the wheels here once ruts exist.
+
+    // 6. Each bike: its controls, its step, its gates.
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        RaceSlot &slot = race.slots[s];
+        Bike *bike = slot.bike;
+        if (!bike)
+            continue;
+        if (!bike_state_finite(bike)) {
+            vark_log("bike in slot %d reached a non-finite state; reset\n", s);
+            bike->nonfinite_resets++;
+            bike_reset(bike);
+            continue;
+        }
+        // Robots run the autopilot here once it exists; remote bikes are
+        // corrected toward their replay here once the network client exists.
+        if ((slot.controller == CONTROL_HUMAN || slot.controller == CONTROL_STAND_IN) && race_hooks.control)
+            race_hooks.control(s, bike);
+        if (race.online && slot.controller == CONTROL_HUMAN)
+            false_start_rule(bike);
+        bike_step(bike, terrain);
+        if (!race.online || slot.controller == CONTROL_HUMAN) {
+            if (race_check_gates(bike) & GATE_TAKEN)
+                update_running_order();
+        }
+    }
+
+    // 7. Engine sounds are updated here once sound exists.
+    // 8. The starting gates.
+    starting_gates_step();
+    // 9. The clock.
+    sim_race.tick++;
+    // 10. Demos are recorded and played here once demos exist.
+    // 11. Time trials.
+    if (race.time_trial)
+        time_trial_laps();
+    // 12. The suspension graph samples the followed bike here once the HUD draws it.
+}

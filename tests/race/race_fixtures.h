@@ -1,0 +1,58 @@
+// A small flat race track written into a temporary home directory: a strip
+// with starting positions (and their starting-gate statues from the data
+// set) and four large timing gates just ahead, so that any rider who rolls
+// forward passes them. First lap: gates 0 1; normal lap: gates 2 3.
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "data/file_index.h"
+#include "data/search_path.h"
+#include "test_util.h"
+
+inline std::string strip_timing_gates(int starts)
+{
+    std::string text = "startinggate:\n";
+    char line[160];
+    for (int k = 0; k < starts; k++) {
+        snprintf(line, sizeof line, "[%f 0 950] 0\n", 512 + (k - (starts - 1) / 2.0) * 6);
+        text += line;
+    }
+    text += "checkpoints:\n";
+    for (int z : {953, 951, 949, 947}) {
+        snprintf(line, sizeof line, "60 [512 2 %d] [0 0 -1]\n", z);
+        text += line;
+    }
+    return text + "firstlap:\n0 1\nnormallap:\n2 3\n";
+}
+
+// A home directory holding the track "strip" (flat ground, 1024 ft square);
+// the build's data set stays the data directory.
+struct StripTrack {
+    TempDir temp;
+    std::string xdg;   // XDG_DATA_HOME
+    std::string home;  // the Zorvex home directory, ending in "/"
+    explicit StripTrack(int starts = 4)
+    {
+        xdg = temp.path + "/xdg";
+        home = xdg + "/Zorvex/";
+        int n = (2 << 6) + 1;
+        temp.write("xdg/Zorvex/strip/terrain.hf",
+                   "6 8.000000 0.000000 1.000000 :" + std::string((size_t)n * n * 2, '\0'));
+        char header[64];
+        snprintf(header, sizeof header, "P6\n%d %d\n255\n", n, n);
+        temp.write("xdg/Zorvex/strip/shadingx2.ppm", header + std::string((size_t)n * n * 3, '\x64'));
+        temp.write("xdg/Zorvex/strip/tileinfo", "texture @dirt.png\naddtile\n");
+        temp.write("xdg/Zorvex/strip/tilemap", std::string(64 * 64, '\0'));
+        temp.write("xdg/Zorvex/strip/timing_gates", strip_timing_gates(starts));
+        set_env("XDG_DATA_HOME", xdg.c_str());
+        set_env("ZV_HOME", ZV_BUILD_DIR);
+        data_search_path_reset();
+        file_index_reset();
+    }
+    ~StripTrack()
+    {
+        file_index_reset();
+        data_search_path_reset();
+    }
+};

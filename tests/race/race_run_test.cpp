@@ -1,0 +1,116 @@
+// zorvex-race end to end: a race on a small track from start to results,
+// repeatable from its seed; its option errors; a field of 40 on rabbithill.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+
+#include "race/race_fixtures.h"
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::map<std::string, double> figures;  // name=value lines
+};
+
+RunResult run(const std::string &args)
+{
+    RunResult r{-1, "", {}};
+    std::string command = std::string(ZV_BUILD_DIR) + "/zorvex-race " + args + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        r.out += line;
+        std::string s = line;
+        size_t eq = s.find('=');
+        if (eq != std::string::npos && s.find(' ') == std::string::npos)
+            r.figures[s.substr(0, eq)] = atof(s.c_str() + eq + 1);
+    }
+    int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string without_date(const std::string &text)
+{
+    return std::regex_replace(text, std::regex("\\|Date=[0-9]+\\r\\n"), "|Date=\r\n");
+}
+
+TEST(RaceRun, FinishesWritesResultsAndRepeatsFromItsSeed)
+{
+    // The key rider cannot yet ride rabbithill's laps; on the strip every
+    // rider who rolls forward passes the gates.
+    StripTrack strip;
+    std::string files[2];
+    for (int k = 0; k < 2; k++) {
+        std::string file = strip.temp.path + "/results" + std::to_string(k) + ".txt";
+        RunResult r = run("--track strip --lineup human,key*3 --laps 2 --seed 7 --results " + file);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("final order:"), std::string::npos) << r.out;
+        EXPECT_EQ(r.figures["race_over"], 1) << r.out;
+        EXPECT_EQ(r.figures["results_written"], 1) << r.out;
+        EXPECT_EQ(r.figures["nonfinite_resets"], 0) << r.out;
+        files[k] = read_file_bytes(file);
+    }
+    EXPECT_EQ(without_date(files[0]), without_date(files[1]));
+    // The format: first line, heads, four riders, then each one's gate times.
+    std::regex format(
+        "Time=0\\.00\\|Laps=2\\|Track=strip\\|Date=[0-9]+\\r\\n"
+        " No\\. \\|         Bike \\| Laps \\| Total Time \\| BLap \\|  Best Time\\r\\n"
+        "(   [1-4] \\| crf450\\(2013\\) \\|    2 \\|   0:0[0-9]\\.[0-9]{3} \\|    2 \\|   0:00\\.[0-9]{3}\\r\\n){4}"
+        "(\\r\\n4\\r\\n( {3}[0-9]\\.[0-9]{3} {4}[0-9]\\.[0-9]{3}\\r\\n){2}){4}");
+    EXPECT_TRUE(std::regex_match(files[0], format)) << files[0];
+    // Without --results the file goes to the home directory.
+    RunResult r = run("--track strip --lineup key --laps 2 --seed 3");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file_bytes(strip.home + "results.txt").substr(0, 5), "Time=");
+    EXPECT_FALSE(file_exists(strip.home + "results.txt.new"));
+}
+
+TEST(RaceRun, RefusesWhatItCannotRun)
+{
+    StripTrack strip;
+    struct {
+        const char *args;
+        int status;
+        const char *says;
+    } const cases[] = {
+        {"--track strip --lineup robot*39,human", 2, "robot riders are not available yet"},
+        {"--track strip --lineup human,walker", 2, "unknown line-up kind 'walker'"},
+        {"--track strip --lineup key*161", 2, "bad count in line-up item 'key*161'"},
+        {"--track strip --lineup key*100,key*61", 2, "more than 160 slots"},
+        {"--laps 0", 2, "bad value '0' for --laps"},
+        {"--laps 2x", 2, "bad value '2x' for --laps"},
+        {"--skill master", 2, "bad value 'master' for --skill"},
+        {"--seed", 2, "--seed needs a value"},
+        {"--fast", 2, "unknown option '--fast'"},
+        {"--track nosuchtrack --lineup key", 1, "cannot load the track 'nosuchtrack'"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+TEST(RaceRun, FortyStandInsTouchBumpAndCrashWithoutExploding)
+{
+    StripTrack strip;  // for its home directory; the track is the data set's
+    // The drop, then 25 s of racing.
+    RunResult r = run("--track rabbithill --lineup key*40 --laps 2 --seed 11 --ticks 5120 --progress 5");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.figures["nonfinite_resets"], 0) << r.out;
+    EXPECT_LE(r.figures["deepest_below_ground_ft"], 0) << r.out;
+    EXPECT_GT(r.figures["pair_touches"], 0) << r.out;
+    EXPECT_GT(r.figures["statue_touches"], 0) << r.out;
+    EXPECT_GT(r.figures["crashes"], 0) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// zorvex-race: runs a race on a track of the data set without a window,
+// prints its progress and the final order, and writes the results file.
+// Until robot riders exist, the key-pressing rider stands in for the human
+// slot and for any slot the line-up names "key".
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "keyrider/key_rider.h"
+#include "platform/log.h"
+#include "race/race.h"
+#include "race/results.h"
+#include "sim/bike.h"
+#include "sim/bike_local.h"
+#include "sim/shape.h"
+#include "track/shape.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+struct Options {
+    std::string track = "rabbithill";
+    std::string lineup = "human";
+    long laps = 2;
+    long minutes = 0;
+    long skill = 1;
+    long seed = 0;
+    long ticks = 0;  // 0: until the race is over (at most an hour of race clock)
+    std::string results;
+    long progress = 10;  // seconds of race clock between progress lines
+};
+
+enum OptionKind { TEXT, NUMBER, SKILL };
+
+struct OptionSpec {
+    const char *name;
+    OptionKind kind;
+    std::string Options::*text;
+    long Options::*number;
+    long min, max;
+    const char *help;
+};
+
+const OptionSpec option_table[] = {
+    {"--track", TEXT, &Options::track, nullptr, 0, 0, "DIR      track directory of the data set (rabbithill)"},
+    {"--lineup", TEXT, &Options::lineup, nullptr, 0, 0, "KINDS   kinds per slot: human, key, empty, robot; KIND*N repeats"},
+    {"--laps", NUMBER, nullptr, &Options::laps, 1, 999, "N         laps (2)"},
+    {"--minutes", NUMBER, nullptr, &Options::minutes, 0, 600, "M      race length in minutes, 0 = laps only (0)"},
+    {"--skill", SKILL, nullptr, &Options::skill, 0, 2, "S        robot skill: novice, amateur or expert (amateur)"},
+    {"--seed", NUMBER, nullptr, &Options::seed, 0, INT_MAX, "N         the race's random seed (0)"},
+    {"--ticks", NUMBER, nullptr, &Options::ticks, 1, INT_MAX, "N        stop after N ticks"},
+    {"--results", TEXT, &Options::results, nullptr, 0, 0, "FILE   results file (default: results.txt in the home directory)"},
+    {"--progress", NUMBER, nullptr, &Options::progress, 1, 3600, "S   seconds of race clock between progress lines (10)"},
+};
+
+const char *const skill_names[3] = {"novice", "amateur", "expert"};
+
+void usage(FILE *out)
+{
+    fprintf(out, "usage: zorvex-race [options]\n");
+    for (const OptionSpec &o : option_table)
+        fprintf(out, "  %s %s\n", o.name, o.help);
+}
+
+bool parse_number(const char *text, long min, long max, long *value)
+{
+    errno = 0;
+    char *end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (errno || end == text || *end || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+// 0 on success, else the exit status (the message already printed).
+int parse_options(int argc, char **argv, Options *o)
+{
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--help")) {
+            usage(stdout);
+            exit(0);
+        }
+        const OptionSpec *spec = nullptr;
+        for (const OptionSpec &s : option_table)
+            if (!strcmp(argv[i], s.name))
+                spec = &s;
+        if (!spec) {
+            fprintf(stderr, "zorvex-race: unknown option '%s'\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
+        if (i + 1 >= argc) {
+            fprintf(stderr, "zorvex-race: %s needs a value\n", spec->name);
+            return 2;
+        }
+        const char *value = argv[++i];
+        bool ok = true;
+        if (spec->kind == TEXT) {
+            ok = *value != 0;
+            if (ok)
+                o->*spec->text = value;
+        } else if (spec->kind == SKILL) {
+            ok = false;
+            for (long k = 0; k < 3; k++)
+                if (!strcmp(value, skill_names[k]))
+                    o->skill = k, ok = true;
+        } else {
+            ok = parse_number(value, spec->min, spec->max, &(o->*spec->number));
+        }
+        if (!ok) {
+            fprintf(stderr, "zorvex-race: bad value '%s' for %s\n", value, spec->name);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+struct KindName {
+    const char *name;
+    int kind;
+};
+const KindName kind_names[] = {
+    {"empty", LINEUP_EMPTY}, {"human", LINEUP_HUMAN}, {"key", LINEUP_STAND_IN},
+    {"robot", LINEUP_ROBOT}, {"robot125", LINEUP_ROBOT_125}, {"robot250", LINEUP_ROBOT_250},
+};
+
+// "human,key*3,empty" into slot kinds; 0 or the exit status.
+int parse_lineup(const std::string &text, int lineup[MAX_SLOTS])
+{
+    for (int s = 0; s < MAX_SLOTS; s++)
+        lineup[s] = LINEUP_EMPTY;
+    int slot = 0;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? text.size() + 1 : comma + 1;
+        long count = 1;
+        size_t star = item.find('*');
+        if (star != std::string::npos) {
+            if (!parse_number(item.c_str() + star + 1, 1, MAX_SLOTS, &count)) {
+                fprintf(stderr, "zorvex-race: bad count in line-up item '%s'\n", item.c_str());
+                return 2;
+            }
+            item.resize(star);
+        }
+        int kind = -1;
+        for (const KindName &k : kind_names)
+            if (item == k.name)
+                kind = k.kind;
+        if (kind < 0) {
+            fprintf(stderr, "zorvex-race: unknown line-up kind '%s' (human, key, empty, robot, robot125, robot250)\n",
+                    item.c_str());
+            return 2;
+        }
+        if (kind == LINEUP_ROBOT || kind == LINEUP_ROBOT_125 || kind == LINEUP_ROBOT_250) {
+            fprintf(stderr, "zorvex-race: robot riders are not available yet; use 'key' for a stand-in rider\n");
+            return 2;
+        }
+        if (slot + count > MAX_SLOTS) {
+            fprintf(stderr, "zorvex-race: the line-up names more than %d slots\n", MAX_SLOTS);
+            return 2;
+        }
+        for (long k = 0; k < count; k++)
+            lineup[slot++] = kind;
+    }
+    return 0;
+}
+
+// Per process: one key rider for every slot.
+KeyRider key_riders[MAX_SLOTS];
+
+// Stand-ins wait at the gate with the brakes on, then ride the gates.
+void key_control(int slot, Bike *bike)
+{
+    if (sim_race.tick < sim_race.start_tick) {
+        bike_set_clutch(bike, 1);
+        bike_set_throttle(bike, 0);
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        bike_set_steer(bike, 0);
+        return;
+    }
+    key_rider_tick(&key_riders[slot], bike, track.terrain, &race.gates[slot]);
+}
+
+// How far any body of the field has sunk below the ground, beyond its own
+// size (ft; <= 0 when none has).
+double deepest_sinking()
+{
+    double deepest = -1e9;
+    static const int shape_of_body[BIKE_BODIES] = {SHAPE_FRAME,    SHAPE_FRONT_WHEEL, SHAPE_REAR_WHEEL, SHAPE_FORK_UPPER,
+                                                   SHAPE_FORK_LOWER, SHAPE_SWINGARM,  SHAPE_RIDER};
+    for (const RaceSlot &slot : race.slots) {
+        const Bike *bike = slot.bike;
+        if (!bike)
+            continue;
+        for (int b = 0; b < BIKE_BODIES; b++) {
+            const dReal *p = dBodyGetPosition(bike->bodies[b]);
+            const CollisionShape *shape = bike->shapes[shape_of_body[b]];
+            double extent = shape ? shape->bounding_radius : 0;
+            if (b == BODY_FRONT_WHEEL || b == BODY_REAR_WHEEL) {
+                const WheelState &w = bike->wheels[b == BODY_FRONT_WHEEL ? 0 : 1];
+                extent = w.major_radius + w.minor_radius;
+            }
+            double below = terrain_height_at(track.terrain, (float)p[0], (float)p[2]) - p[1] - extent;
+            if (below > deepest)
+                deepest = below;
+        }
+    }
+    return deepest;
+}
+
+void print_time(double seconds)
+{
+    int ms = seconds > 0 ? (int)(seconds * 1000) : 0;
+    printf("%3d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+}
+
+void print_final_order()
+{
+    bool final = race.over;
+    const OrderEntry *order = final ? race.final_order : race.order;
+    int count = final ? race.final_count : race.order_count;
+    printf("%s order:\n", final ? "final" : "running");
+    printf("%4s %4s %4s %-14s %4s %10s %4s %10s %7s %s\n", "pos", "slot", "no.", "bike", "laps", "total", "blap",
+           "best", "crashes", "");
+    for (int i = 0; i < count; i++) {
+        const OrderEntry &e = order[i];
+        const RaceSlot &slot = race.slots[e.slot];
+        const GateHistory &h = race.gates[e.slot];
+        int laps = lap_of(&h, nullptr);
+        int lap = best_lap(&h, sim_race.start_tick);
+        printf("%4d %4d %4s %-14s %4d ", i + 1, e.slot, slot.rider.number.c_str(),
+               slot.bike ? bike_model_name(slot.bike) : "-", laps);
+        print_time(e.passed > 0 ? (e.tick - sim_race.start_tick) * SIM_STEP : 0);
+        printf(" %4d ", lap);
+        print_time(lap_time(&h, lap, sim_race.start_tick));
+        printf(" %7d %s", slot.bike ? slot.bike->crash_count : 0, h.finished ? "finished" : "");
+        if (race.penalty[e.slot] > 0)
+            printf(" (+%.2f s for cutting track)", race.penalty[e.slot]);
+        printf("\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (int status = parse_options(argc, argv, &o))
+        return status;
+    int lineup[MAX_SLOTS];
+    if (int status = parse_lineup(o.lineup, lineup))
+        return status;
+    if (!o.results.empty())
+        results_file_name = o.results;
+
+    if (!sim_world_create()) {
+        fprintf(stderr, "zorvex-race: cannot create the dynamics world\n");
+        return 1;
+    }
+    for (KeyRider &r : key_riders)
+        key_rider_reset(&r);
+    race_hooks.control = key_control;
+    requested_track_id = o.track;
+    // The seed of the race is the clock race_reset finds.
+    sim_race.tick = (int)o.seed;
+    int length = (int)(o.minutes * 60 * TICKS_PER_SECOND);
+    if (!race_reset(lineup, false, 0, length, (int)o.laps, (int)o.skill)) {
+        fprintf(stderr, "zorvex-race: cannot load the track '%s'\n", o.track.c_str());
+        return 1;
+    }
+    int bikes = 0;
+    for (RaceSlot &slot : race.slots) {
+        if (!slot.bike)
+            continue;
+        bikes++;
+        // A keyboard rider's setup: the gearbox shifts itself, a foot goes down when stopped.
+        slot.bike->options |= OPTION_AUTO_SHIFT | OPTION_DAB_WHEN_STOPPED;
+    }
+    printf("track=%s bikes=%d laps=%ld minutes=%ld seed=%ld start_tick=%d\n", track.id.c_str(), bikes, o.laps,
+           o.minutes, o.seed, sim_race.start_tick);
+    if (track.gates.checkpoints.empty())
+        printf("the track has no timing gates: nobody can finish\n");
+
+    long limit = o.ticks > 0 ? o.ticks : 3600L * TICKS_PER_SECOND;
+    long every = o.progress * TICKS_PER_SECOND;
+    double deepest = -1e9;
+    long ticks = 0;
+    for (; ticks < limit && !race.over; ticks++) {
+        world_step();
+        if (ticks % 16 == 0)
+            deepest = fmax(deepest, deepest_sinking());
+        if (sim_race.tick % every == 0 && race.order_count > 0) {
+            const OrderEntry &leader = race.order[0];
+            printf("clock=%.1f s leader=slot %d no. %s lap=%d gates=%d", (sim_race.tick - sim_race.start_tick) * SIM_STEP,
+                   leader.slot, race.slots[leader.slot].rider.number.c_str(),
+                   lap_of(&race.gates[leader.slot], nullptr), leader.passed);
+            if (race.total_laps < LAPS_UNDETERMINED)
+                printf(" of %d laps", race.total_laps);
+            if (const Bike *bike = race.slots[leader.slot].bike) {
+                const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+                printf(" at (%.0f, %.0f, %.0f) %.0f mph", p[0], p[1], p[2], bike_speed_mph(bike));
+            }
+            printf("\n");
+            fflush(stdout);
+        }
+    }
+    print_final_order();
+    int crashes = 0, nonfinite = 0;
+    for (const RaceSlot &slot : race.slots)
+        if (slot.bike)
+            crashes += slot.bike->crash_count, nonfinite += slot.bike->nonfinite_resets;
+    printf("ticks=%ld\n", ticks);
+    printf("race_over=%d\n", race.over ? 1 : 0);
+    printf("results_written=%d\n", race.results_written ? 1 : 0);
+    printf("pair_touches=%ld\n", race.pair_touches);
+    printf("statue_touches=%ld\n", race.statue_touches);
+    printf("crashes=%d\n", crashes);
+    printf("nonfinite_resets=%d\n", nonfinite);
+    printf("deepest_below_ground_ft=%.3f\n", deepest);
+    bool over = race.over;
+    clear_race_record();
+    free_track();
+    sim_world_destroy();
+    if (over)
+        return 0;
+    // Stopping at the asked tick is what was asked; running out of the hour is not.
+    return o.ticks > 0 ? 0 : 1;
+}
