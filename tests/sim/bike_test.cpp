@@ -15,16 +15,6 @@
 
 namespace {
 
-struct WorldScope {
-    WorldScope()
-    {
-        sim_world_destroy();
-        EXPECT_TRUE(sim_world_create());
-        sim_race = {0, 0, false, nullptr, nullptr};
-    }
-    ~WorldScope() { sim_world_destroy(); }
-};
-
 void run_ticks(Bike *bike, const Terrain *t, int ticks)
 {
     Bike *list[1] = {bike};

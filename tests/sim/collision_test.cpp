@@ -16,16 +16,6 @@
 
 namespace {
 
-struct WorldScope {
-    WorldScope()
-    {
-        sim_world_destroy();
-        EXPECT_TRUE(sim_world_create());
-        sim_race = {0, 0, false, nullptr, nullptr};
-    }
-    ~WorldScope() { sim_world_destroy(); }
-};
-
 CollisionShape shape_from(const std::string &text)
 {
     CollisionShape shape;
@@ -68,21 +58,6 @@ void place(Bike *bike, bool forward, double x, double y, double z)
         bike_rotate(bike, up, M_PI);
     }
     bike_translate(bike, x, y, z);
-}
-
-void set_velocity(Bike *bike, double vx, double vy, double vz)
-{
-    for (dBodyID b : bike->bodies)
-        dBodySetLinearVel(b, vx, vy, vz);
-}
-
-int contact_joints(dBodyID body)
-{
-    int n = 0;
-    for (int i = 0; i < dBodyGetNumJoints(body); i++)
-        if (dJointGetType(dBodyGetJoint(body, i)) == dJointTypeContact)
-            n++;
-    return n;
 }
 
 double force_size(dBodyID body)

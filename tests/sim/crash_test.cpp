@@ -12,41 +12,9 @@
 
 namespace {
 
-struct WorldScope {
-    WorldScope()
-    {
-        sim_world_destroy();
-        EXPECT_TRUE(sim_world_create());
-        sim_race = {0, 0, false, nullptr, nullptr};
-        for (int &e : extra_crash_time)
-            e = 0;
-    }
-    ~WorldScope()
-    {
-        for (int &e : extra_crash_time)
-            e = 0;
-        sim_world_destroy();
-    }
-};
-
 Bike *new_bike()
 {
     return create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
-}
-
-void set_all_velocities(Bike *bike, double vx, double vy, double vz)
-{
-    for (dBodyID b : bike->bodies)
-        dBodySetLinearVel(b, vx, vy, vz);
-}
-
-int contact_joints(dBodyID body)
-{
-    int n = 0;
-    for (int i = 0; i < dBodyGetNumJoints(body); i++)
-        if (dJointGetType(dBodyGetJoint(body, i)) == dJointTypeContact)
-            n++;
-    return n;
 }
 
 bool rider_mounted(const Bike *bike)
@@ -82,7 +50,7 @@ TEST(Crash, ImpactSpeed)
     Bike *bike = new_bike();
     for (const Case &c : cases) {
         bike_reset(bike);
-        set_all_velocities(bike, c.frame[0], c.frame[1], c.frame[2]);
+        set_velocity(bike, c.frame[0], c.frame[1], c.frame[2]);
         // The jolt test sees nothing: the ring holds the velocity of four
         // steps of free fall ago.
         for (auto &v : bike->rider_velocity_ring)
@@ -124,7 +92,7 @@ TEST(Crash, Jolt)
     for (const Case &c : cases) {
         bike_reset(bike);
         // The whole bike moves together, so only the jolt can fire.
-        set_all_velocities(bike, c.now[0], c.now[1], c.now[2]);
+        set_velocity(bike, c.now[0], c.now[1], c.now[2]);
         for (auto &v : bike->rider_velocity_ring)
             v[0] = v[1] = v[2] = 999;
         float *old = bike->rider_velocity_ring[tick & 3];

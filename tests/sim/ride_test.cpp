@@ -14,16 +14,6 @@
 
 namespace {
 
-struct WorldScope {
-    WorldScope()
-    {
-        sim_world_destroy();
-        EXPECT_TRUE(sim_world_create());
-        sim_race = {0, 0, false, nullptr, nullptr};
-    }
-    ~WorldScope() { sim_world_destroy(); }
-};
-
 TEST(Suspension, AnticipatedStop)
 {
     // Far from the stop, or slow enough not to reach it this step: the stop itself.

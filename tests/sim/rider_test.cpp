@@ -13,16 +13,6 @@
 
 namespace {
 
-struct WorldScope {
-    WorldScope()
-    {
-        sim_world_destroy();
-        EXPECT_TRUE(sim_world_create());
-        sim_race = {0, 0, true, nullptr, nullptr};
-    }
-    ~WorldScope() { sim_world_destroy(); }
-};
-
 // 256 ft square of gentle swells (a few inches) over a flat base.
 std::unique_ptr<Terrain> swell_terrain()
 {
@@ -47,7 +37,7 @@ struct RideFigures {
 // Rolls the bike off at about 20 ft/s in second gear and holds the steer for six seconds.
 RideFigures ride(const AidCase &c)
 {
-    WorldScope world;
+    WorldScope world(true);
     auto t = swell_terrain();
     Bike *bike = create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     bike->setup.direct_steering = c.direct_steering;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "sim/bike.h"
 #include "track/surface.h"
 #include "track/terrain.h"
@@ -27,6 +29,44 @@ inline std::unique_ptr<Terrain> make_terrain(int exponent, float spacing,
 inline std::unique_ptr<Terrain> make_flat_terrain(int exponent = 5, float spacing = 2, float height = 0)
 {
     return make_terrain(exponent, spacing, [height](float, float) { return height; });
+}
+
+// A fresh dynamics world for one test, with the race clock at 0 and no race
+// hooks; `race_running` says whether the simulation sees a running race.
+struct WorldScope {
+    explicit WorldScope(bool race_running = false)
+    {
+        sim_world_destroy();
+        EXPECT_TRUE(sim_world_create());
+        sim_race = {0, 0, race_running, nullptr, nullptr};
+        for (int &e : extra_crash_time)
+            e = 0;
+    }
+    ~WorldScope()
+    {
+        for (int &e : extra_crash_time)
+            e = 0;
+        sim_world_destroy();
+    }
+    WorldScope(const WorldScope &) = delete;
+    WorldScope &operator=(const WorldScope &) = delete;
+};
+
+// Every body of the bike moving at (vx, vy, vz).
+inline void set_velocity(Bike *bike, double vx, double vy, double vz)
+{
+    for (dBodyID b : bike->bodies)
+        dBodySetLinearVel(b, vx, vy, vz);
+}
+
+// Contact joints attached to a body.
+inline int contact_joints(dBodyID body)
+{
+    int n = 0;
+    for (int i = 0; i < dBodyGetNumJoints(body); i++)
+        if (dJointGetType(dBodyGetJoint(body, i)) == dJointTypeContact)
+            n++;
+    return n;
 }
 
 // Puts a freshly reset bike at (x, z) on ground height `ground`, heading -z.

@@ -2,6 +2,8 @@
 // and applying the setup to a bike with its refusal while moving.
 #include <gtest/gtest.h>
 
+#include "sim/sim_fixtures.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,15 +13,6 @@
 #include "ui/bike_setup.h"
 
 namespace {
-
-struct WorldScope {
-    WorldScope()
-    {
-        sim_world_destroy();
-        EXPECT_TRUE(sim_world_create());
-    }
-    ~WorldScope() { sim_world_destroy(); }
-};
 
 BikeSetupItems fresh_setup()
 {
