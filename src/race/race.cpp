@@ -6,6 +6,7 @@
 
 RaceRecord race;
 RaceHooks race_hooks;
+RobotHooks robot_hooks;
 RiderIdentity local_rider = {"crf450(2013)", "1", "Rider", "", "", "", ""};
 
 void release_slots(int first)

@@ -108,6 +108,26 @@ struct RaceHooks {
 };
 extern RaceHooks race_hooks;
 
+// Per process: the robot riders, installed by the robot layer above the race
+// (robot_install). Null hooks: robot line-up kinds leave their slots empty.
+struct RobotHooks {
+    // The roster entry for a robot slot of line-up kind `kind`, taken from the
+    // race's robot order at *cursor: fills the rider, returns its personality
+    // (> 0), or 0 when there is none.
+    int (*assign)(int slot, int kind, int *cursor, RiderIdentity *rider);
+    // The robot's bike stands on its starting place: settings and autopilot state.
+    void (*placed)(int slot, Bike *bike, int personality);
+    // Before the slots are freed: the riding lines in use are saved when learning.
+    void (*lines_write)();
+    // After the track is loaded: the lines of the skill are read and analysed.
+    void (*lines_read)(int skill);
+    // A robot's controls for this tick, before its step.
+    void (*drive)(int slot, Bike *bike);
+    // After the slot's gate check: riding-line learning (gates passed before the check).
+    void (*learn)(int slot, Bike *bike, int passed_before);
+};
+extern RobotHooks robot_hooks;
+
 // Per process: the local rider's menu items (number, name, bike, graphics);
 // humans and stand-ins ride with them.
 extern RiderIdentity local_rider;

@@ -165,9 +165,11 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
     int robot_order[ROBOT_COUNT];
     shuffle_robot_order(robot_order);
 
-    // 3. Riding lines are written and released here once robots learn them;
-    // the demos being recorded and played are closed here once demos exist.
+    // 3. Riding lines learned so far are saved; the demos being recorded and
+    // played are closed here once demos exist.
     screen_text("Remembering lines...");
+    if (robot_hooks.lines_write)
+        robot_hooks.lines_write();
 
     // 4. The bikes go.
     vark_log("Deallocating bikes\n");
@@ -227,12 +229,16 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
     if (race.followed_slot < 0 && !playback)
         kinds[0] = LINEUP_ROBOT, race.followed_slot = 0;
 
-    // 9. The riding lines of the robot skill are read and analysed here once robots exist.
+    // 9. The riding lines of the robot skill.
     screen_text("Analyzing lines...");
+    if (robot_hooks.lines_read)
+        robot_hooks.lines_read(robot_skill);
 
     // 10. The bikes, slot by slot.
     screen_text("Loading bikes...");
+    int robot_cursor = 0;
     for (int s = 0; s < MAX_SLOTS; s++) {
+        int personality = 0;
         int kind = kinds[s];
         RaceSlot &slot = race.slots[s];
         if (kind == LINEUP_HUMAN || kind == LINEUP_STAND_IN) {
@@ -241,9 +247,12 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
                 slot.rider.number = std::to_string(s + 1);
             slot.controller = kind == LINEUP_HUMAN ? CONTROL_HUMAN : CONTROL_STAND_IN;
         } else if (is_robot_kind(kind)) {
-            // Robot riders take their roster entry and settings here once the roster exists.
-            vark_log("race_reset: robot riders are not available; slot %d stays empty\n", s);
-            continue;
+            personality = robot_hooks.assign ? robot_hooks.assign(s, kind, &robot_cursor, &slot.rider) : 0;
+            if (personality <= 0) {
+                vark_log("race_reset: no robot rider for slot %d; it stays empty\n", s);
+                continue;
+            }
+            slot.controller = CONTROL_ROBOT;
         } else {
             // Server riders and a demo's riders are created here once the network and demos exist.
             continue;
@@ -258,6 +267,8 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
         double x, z, heading;
         starting_place(s, &x, &z, &heading);
         place_bike_on_ground(slot.bike, x, z, heading);
+        if (slot.controller == CONTROL_ROBOT && robot_hooks.placed)
+            robot_hooks.placed(s, slot.bike, personality);
         if (slot.controller == CONTROL_HUMAN) {
             const dReal *p = dBodyGetPosition(bike_frame_body(slot.bike));
             race.human_start[0] = (float)p[0], race.human_start[1] = (float)p[1], race.human_start[2] = (float)p[2];

@@ -210,16 +210,20 @@ void world_step()
             bike_reset(bike);
             continue;
         }
-        // Robots run the autopilot here once it exists; remote bikes are
-        // corrected toward their replay here once the network client exists.
+        // Remote bikes are corrected toward their replay here once the network client exists.
+        if (slot.controller == CONTROL_ROBOT && robot_hooks.drive)
+            robot_hooks.drive(s, bike);
         if ((slot.controller == CONTROL_HUMAN || slot.controller == CONTROL_STAND_IN) && race_hooks.control)
             race_hooks.control(s, bike);
         if (race.online && slot.controller == CONTROL_HUMAN)
             false_start_rule(bike);
         bike_step(bike, terrain);
         if (!race.online || slot.controller == CONTROL_HUMAN) {
+            int passed_before = race.gates[s].passed;
             if (race_check_gates(bike) & GATE_TAKEN)
                 update_running_order();
+            if (robot_hooks.learn)
+                robot_hooks.learn(s, bike, passed_before);
         }
     }
 

@@ -1,0 +1,603 @@
+// The autopilot: picking lines into the path, the start, riding the path,
+// speed control, the air, getting stuck and recovering.
+#include "robot/autopilot.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/log.h"
+#include "platform/random.h"
+#include "race/race.h"
+#include "robot/robot.h"
+#include "robot/roster.h"
+#include "sim/bike.h"
+#include "sim/setters.h"
+#include "track/track.h"
+
+AutopilotState autopilot_states[160];
+
+namespace {
+
+constexpr float PI = 3.14159265358979f;
+
+float clampf(float v, float lo, float hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+float uniform()
+{
+    return (float)(shared_random_next() / 4294967296.0);
+}
+
+float race_seconds()
+{
+    return (float)sim_race.tick / TICKS_PER_SECOND;
+}
+
+// The path point at fractional index p (clamped to the path).
+LineSample path_at(const std::vector<LineSample> &path, float p)
+{
+    int n = (int)path.size();
+    if (p <= 0)
+        return path[0];
+    if (p >= n - 1)
+        return path[n - 1];
+    int i = (int)p;
+    float f = p - i;
+    const LineSample &a = path[i], &b = path[i + 1];
+    return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f,
+            fabsf(a.speed) + (fabsf(b.speed) - fabsf(a.speed)) * f, a.lean + (b.lean - a.lean) * f};
+}
+
+// Circle through three points in the x-z plane; false when nearly straight.
+bool circle_xz(const LineSample &a, const LineSample &b, const LineSample &c, double *cx, double *cz, double *r)
+{
+    double bx = b.x - a.x, bz = b.z - a.z, qx = c.x - a.x, qz = c.z - a.z;
+    double det = 2 * (bx * qz - bz * qx);
+    double span = sqrt(bx * bx + bz * bz) * sqrt(qx * qx + qz * qz);
+    if (span == 0 || fabs(det) <= 1e-6 * span) {
+        double dx = c.x - b.x, dz = c.z - b.z, len = sqrt(dx * dx + dz * dz);
+        if (len == 0)
+            dx = 1, dz = 0, len = 1;
+        *cx = c.x - dz / len * 1000000.0, *cz = c.z + dx / len * 1000000.0;
+    } else {
+        double b2 = bx * bx + bz * bz, q2 = qx * qx + qz * qz;
+        *cx = a.x + (qz * b2 - bz * q2) / det;
+        *cz = a.z + (bx * q2 - qx * b2) / det;
+    }
+    *r = hypot(c.x - *cx, c.z - *cz);
+    return true;
+}
+
+struct Frame {
+    double pos[3], vel[3], ax[3], ay[3], az[3];  // az points to the rear
+    double speed;
+};
+
+Frame frame_of(const Bike *bike)
+{
+    Frame f;
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+    for (int k = 0; k < 3; k++)
+        f.pos[k] = p[k], f.vel[k] = v[k];
+    frame_axes(bike, f.ax, f.ay, f.az);
+    f.speed = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return f;
+}
+
+// Forward distance of a point from the frame (along -z, in x-z).
+double forward_of(const Frame &f, double x, double z)
+{
+    return -((x - f.pos[0]) * f.az[0] + (z - f.pos[2]) * f.az[2]);
+}
+
+void hold(Bike *bike, float throttle)
+{
+    bike_set_sit(bike, bike->crash_timer > 0 ? 0 : 1);
+    bike_set_auto_shift(bike, 0);
+    bool second = bike->model.gear_ratios[1] > 0;
+    bike_set_gear(bike, second ? 1 : 0);
+    bike_set_clutch(bike, 0);
+    bike_set_front_brake(bike, 1);
+    bike_set_rear_brake(bike, 1);
+    bike_set_steer(bike, 0);
+    bike_set_throttle(bike, bike->crash_timer > 0 ? 0 : throttle);
+}
+
+float clutch_for_gear(const Bike *bike)
+{
+    if (bike->gear > 0)
+        return 1;
+    return clampf((bike_rpm(bike) - (bike->model.downshift_rpm - 1000)) / 1000, 0, 1);
+}
+
+// The plan type the personality asks for now.
+int plan_type(int slot, const Personality &who)
+{
+    float gap = 0;
+    if (race.order_count > 1) {
+        const GateHistory &me = race.gates[slot];
+        const GateHistory &leader = race.gates[race.order[0].slot];
+        int last = me.passed - 1;
+        if (last >= 0 && lap_of(&me, nullptr) == lap_of(&leader, nullptr)) {
+            int a = gate_tick(&me, last), b = gate_tick(&leader, last);
+            if (a >= 0 && b >= 0)
+                gap = (float)(a - b) / TICKS_PER_SECOND;
+        }
+    }
+    return who.gap_threshold >= gap ? who.plan_close : who.plan_far;
+}
+
+// Appends the next section's line to the path.
+void pick_line(int slot, AutopilotState &a, const Frame &f)
+{
+    LineStore *store = &line_store;
+    int section = a.sections_picked;
+    int set_index = line_set_of_section(store, section);
+    if (set_index < 0)
+        return;
+    LineSet &set = store->sets[set_index];
+    bool any = false;
+    for (const LineSlot &s : set.slots)
+        any = any || !s.samples.empty();
+    if (!any)
+        return;
+    const Personality &who = personalities[slot_personality[slot]];
+    int type = plan_type(slot, who);
+    double costs[LINE_SLOTS];
+    chain_costs(store, set_index, type, costs);
+    double best = LINE_UNREACHABLE;
+    for (int k = 0; k < LINE_SLOTS; k++)
+        if (!set.slots[k].samples.empty() && costs[k] < best)
+            best = costs[k];
+    float now = race_seconds();
+    float weight = clampf((now - 40) / 20, 0, 1);
+    float bike[3] = {(float)f.pos[0], (float)f.pos[1], (float)f.pos[2]};
+    int chosen = -1;
+    float chosen_total = 0, chosen_score = 0, chosen_match = 0, chosen_since = 0;
+    for (int k = 0; k < LINE_SLOTS; k++) {
+        LineSlot &line = set.slots[k];
+        if (line.samples.empty())
+            continue;
+        float score = line_score(best, costs[k]);
+        if (type < PLAN_TYPES && line.serial == store->plans[type][set_index])
+            score += weight * (1 - score);
+        if (set_index == 0)
+            score = 0.8f + 0.2f * score;
+        float match = line_match(a.path, bike, line);
+        float since = (float)(sim_race.tick - line.last_picked) / TICKS_PER_SECOND;
+        float total = match + clampf(since / 3, 0, 1) * score;
+        if (chosen < 0 || total > chosen_total)
+            chosen = k, chosen_total = total, chosen_score = score, chosen_match = match, chosen_since = since;
+    }
+    if (line_log_verbosity)
+        vark_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", chosen, chosen_score, chosen_match,
+                 chosen_since);
+    LineSlot &line = set.slots[chosen];
+    const LineSample &end = line.samples.back();
+    for (LineSlot &other : set.slots) {
+        if (other.samples.empty())
+            continue;
+        const LineSample &e = other.samples.back();
+        float dx = e.x - end.x, dy = e.y - end.y, dz = e.z - end.z;
+        if (&other == &line || dx * dx + dy * dy + dz * dz <= 9)
+            other.last_picked = sim_race.tick;
+    }
+    Bike *b = race.slots[slot].bike;
+    b->followed_serials[section & 3] = line.serial;
+    a.sections_picked++;
+    if (a.target >= 31) {
+        int drop = a.target - 30;
+        a.path.erase(a.path.begin(), a.path.begin() + drop);
+        a.target -= drop;
+    }
+    bool was_empty = a.path.empty();
+    if (was_empty)
+        for (int k = 0; k < 5; k++)
+            a.path.push_back(line.samples[0]);
+    int first = (int)a.path.size();
+    a.path.insert(a.path.end(), line.samples.begin(), line.samples.end());
+    // Smooth the junction with a cubic Hermite curve.
+    int bi = first, ai = std::max(first - 5, a.target);
+    if (ai >= bi || bi + 1 >= (int)a.path.size())
+        return;
+    LineSample A = a.path[ai], B = a.path[bi];
+    if (A.speed < 0 || B.speed < 0)
+        return;
+    float span = (float)(bi - ai);
+    float ta[3], tb[3], pa[3];
+    if (ai == 0) {
+        pa[0] = (float)f.pos[0], pa[1] = (float)f.pos[1], pa[2] = (float)f.pos[2];
+        for (int k = 0; k < 3; k++)
+            ta[k] = (float)(-f.az[k] * 7.5 * bi);
+    } else {
+        const LineSample &P = a.path[ai - 1];
+        pa[0] = A.x, pa[1] = A.y, pa[2] = A.z;
+        ta[0] = (A.x - P.x) * span, ta[1] = (A.y - P.y) * span, ta[2] = (A.z - P.z) * span;
+    }
+    const LineSample &N = a.path[bi + 1];
+    tb[0] = (N.x - B.x) * span, tb[1] = (N.y - B.y) * span, tb[2] = (N.z - B.z) * span;
+    float pb[3] = {B.x, B.y, B.z};
+    for (int i = ai + 1; i < bi; i++) {
+        float t = (i - ai) / span, t2 = t * t, t3 = t2 * t;
+        float h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t, h01 = -2 * t3 + 3 * t2, h11 = t3 - t2;
+        LineSample &s = a.path[i];
+        float out[3];
+        for (int k = 0; k < 3; k++)
+            out[k] = h00 * pa[k] + h10 * ta[k] + h01 * pb[k] + h11 * tb[k];
+        float speed = fabsf(A.speed) + (fabsf(B.speed) - fabsf(A.speed)) * t;
+        s.x = out[0], s.y = out[1], s.z = out[2];
+        s.speed = std::min(speed, fabsf(s.speed));
+        s.lean = A.lean + (B.lean - A.lean) * t;
+    }
+}
+
+// Start sequence; true while it replaces riding.
+bool start_sequence(int slot, AutopilotState &a, Bike *bike)
+{
+    float now = race_seconds();
+    float start = (float)sim_race.start_tick / TICKS_PER_SECOND;
+    if (now >= start + 5)
+        return false;
+    bool crashed = bike->crash_timer > 0;
+    if (a.start_timer == 0)
+        a.start_timer = 2 * uniform();
+    if (now < 5) {
+        if (a.start_timer > 0) {
+            hold(bike, 0);
+            if (now >= a.start_timer)
+                a.start_timer = -(now + 0.25f + 0.5f * uniform());
+        } else {
+            hold(bike, crashed ? 0 : 1);
+            if (now >= -a.start_timer)
+                a.start_timer = std::min(now + 2 + 0.5f * uniform(), 5.0f);
+        }
+        return true;
+    }
+    if (a.start_timer <= 5)
+        a.start_timer = 5.125f + 0.375f * uniform();
+    if (a.start_timer < start) {
+        hold(bike, 0);
+        if (now >= a.start_timer) {
+            const Personality &who = personalities[slot_personality[slot]];
+            a.start_timer = start + who.delay_min + (who.delay_max - who.delay_min) * uniform();
+        }
+        return true;
+    }
+    if (now < a.start_timer) {
+        hold(bike, 1);
+        return true;
+    }
+    float e = 4 * (now - a.start_timer);
+    if (e > 8)
+        return false;
+    bike_set_clutch(bike, clampf(e, 0, 1));
+    bike_set_sit(bike, clampf(1 - e, 0, 1));
+    bike_set_throttle(bike, crashed ? 0 : 1);
+    bike_set_front_brake(bike, 0);
+    bike_set_rear_brake(bike, 0);
+    bike_set_steer(bike, 0);
+    if (e < 0.75f) {
+        bike_set_auto_shift(bike, 0);
+        bike_set_gear(bike, bike->model.gear_ratios[1] > 0 ? 1 : 0);
+    } else {
+        bike_set_auto_shift(bike, 1);
+    }
+    a.last_throttle = crashed ? 0 : 1;
+    return true;
+}
+
+// Reaching samples and the progress point along the path.
+float progress(AutopilotState &a, const Frame &f)
+{
+    int i = a.target - 1;
+    if (i < 0)
+        return 0;
+    while (i > 0 && forward_of(f, a.path[i].x, a.path[i].z) > 0)
+        i--;
+    if (i + 1 >= (int)a.path.size())
+        return (float)i;
+    double d0 = forward_of(f, a.path[i].x, a.path[i].z), d1 = forward_of(f, a.path[i + 1].x, a.path[i + 1].z);
+    float frac = d1 != d0 ? (float)clampf((float)(-d0 / (d1 - d0)), 0, 1) : 0;
+    return i + frac;
+}
+
+void reach_samples(AutopilotState &a, const Frame &f)
+{
+    while (a.target < (int)a.path.size()) {
+        const LineSample &t = a.path[a.target];
+        float radius = a.recovery == 3 ? 30.0f : 60.0f;
+        double dx = t.x - f.pos[0], dz = t.z - f.pos[2];
+        double d = sqrt(dx * dx + dz * dz);
+        if (d >= radius)
+            return;
+        if (d > 4 && a.target > 0) {
+            const LineSample &p = a.path[a.target - 1];
+            double sx = t.x - p.x, sz = t.z - p.z;
+            if (sx * sx + sz * sz > 1 && -(sx * f.az[0] + sz * f.az[2]) < 0)
+                return;
+        }
+        a.target++;
+        a.target_tick = sim_race.tick;
+        if (a.recovery > 0)
+            a.recovery--;
+        if (a.target >= (int)a.path.size()) {
+            a.path.clear();
+            a.target = 0;
+            return;
+        }
+        if (d > 4)
+            return;
+    }
+}
+
+void in_air(Bike *bike, float throttle_if_diving)
+{
+    double w[3];
+    const dReal *av = dBodyGetAngularVel(bike_frame_body(bike));
+    dBodyVectorFromWorld(bike_frame_body(bike), av[0], av[1], av[2], w);
+    double pitch = w[0];
+    const dReal *front = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+    const dReal *rear = dBodyGetPosition(bike->bodies[BODY_REAR_WHEEL]);
+    bike_set_front_brake(bike, 0);
+    bike_set_rear_brake(bike, 0);
+    bike_set_clutch(bike, 1);
+    if ((rear[1] >= front[1] || pitch >= 0) && pitch >= -PI / 4) {
+        bike_set_throttle(bike, 0);
+        if (rear[1] > front[1] + 1 && pitch >= -PI / 8) {
+            bike_set_clutch(bike, 0);
+            bike_set_rear_brake(bike, 1);
+        } else {
+            bike_set_clutch(bike, 0.125f);
+        }
+    } else {
+        bike_set_throttle(bike, throttle_if_diving);
+        bike_set_clutch(bike, 0.125f);
+    }
+}
+
+void ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
+{
+    (void)slot;
+    float p = progress(a, f);
+    int i = (int)p;
+    float v = (float)f.speed;
+    double lean = bike_lean_angle(bike);
+    double w[3];
+    const dReal *av = dBodyGetAngularVel(bike_frame_body(bike));
+    dBodyVectorFromWorld(bike_frame_body(bike), av[0], av[1], av[2], w);
+    double roll_rate = w[2];
+    bool crashed = bike->crash_timer > 0;
+    // Target speed and the next take-off.
+    float target = path_at(a.path, p).speed;
+    float t_jump = 1000000;
+    int jump = -1;
+    for (int k = i; k + 1 < (int)a.path.size() && k < i + 20; k++)
+        if (a.path[k].speed < 0 && a.path[k + 1].speed < 0) {
+            jump = k;
+            LineSample here = path_at(a.path, p);
+            float dist = hypotf(a.path[k].x - here.x, a.path[k].z - here.z);
+            t_jump = 0.25f * (k - p) + (v > 0.1f ? dist / v : 1000000);
+            break;
+        }
+    // Look-ahead point.
+    bool past_first_gate = race.gates[slot].passed > 0;
+    LineSample T = path_at(a.path, p + (past_first_gate ? 2 : 4));
+    if (past_first_gate && t_jump < 2 && jump >= 0 && jump + 3 < (int)a.path.size() && i + 3 < (int)a.path.size()) {
+        float wj = clampf(2 * (2 - t_jump), 0, 1);
+        const LineSample &s3 = a.path[i + 3], &j0 = a.path[jump], &j3 = a.path[jump + 3];
+        T.x = s3.x + wj * ((float)f.pos[0] + (j3.x - j0.x) - s3.x);
+        T.z = s3.z + wj * ((float)f.pos[2] + (j3.z - j0.z) - s3.z);
+    }
+    // Required lean toward the circle through T.
+    double side = (T.x - f.pos[0]) * f.ax[0] + (T.z - f.pos[2]) * f.ax[2];
+    double ahead = forward_of(f, T.x, T.z);
+    double r;
+    if (ahead <= 0)
+        r = side >= 0 ? 10 : -10;
+    else {
+        double fs = fabs(side) < 1e-6 ? (side < 0 ? -1e-6 : 1e-6) : side;
+        r = (fs * fs + ahead * ahead) / (2 * fs);
+    }
+    double desired = atan2(-(double)v * v / r, 32.0);
+    if (v < 7.5f)
+        desired = 0;
+    else if (v < 10)
+        desired *= (v - 7.5f) * 0.4f;
+    if (t_jump < 3) {
+        float wj = clampf((3 - t_jump) / 2, 0, 1);
+        target = target + wj * (std::max(v, fabsf(jump >= 0 ? a.path[jump].speed : v) + 2) - target);
+        double lim = PI / 2 - 1.3744469 * wj;
+        desired = std::max(-lim, std::min(lim, desired));
+    }
+    // Roll-rate target and steering.
+    double gain = 4, limit = PI;
+    double c = (desired - lean) * gain;
+    if ((c >= 0) != (lean >= 0))
+        limit *= 2;
+    double e = std::max(-limit, std::min(limit, c));
+    bike_set_full_lock_speed(bike, 1);
+    bike_set_restricted_lock_speed(bike, 50);
+    bike_set_restricted_lock_angle(bike, (1 + 4 * std::min(fabs(e) / PI, 1.0)) * PI / 180);
+    double delta = std::max(-0.125, std::min(0.125, e - roll_rate));
+    double steer = 4 * (roll_rate - (e - delta));
+    bike_set_steer(bike, (float)std::max(-1.0, std::min(1.0, steer)));
+    bike_set_sit(bike, 0);
+    if (!(bike->wheels[1].depth > 0)) {
+        in_air(bike, crashed ? 0 : 1);
+        a.last_throttle = bike->throttle;
+        return;
+    }
+    float throttle, brake;
+    speed_control(v, target, &throttle, &brake);
+    bool limited = sim_race.tick - a.limit_tick < TICKS_PER_SECOND / 8;
+    if (!limited && throttle > a.last_throttle + 0.03125f)
+        throttle = a.last_throttle + 0.03125f;
+    if (crashed)
+        throttle = 0;
+    bike_set_throttle(bike, throttle);
+    bike_set_front_brake(bike, brake);
+    bike_set_rear_brake(bike, brake);
+    bike_set_clutch(bike, clutch_for_gear(bike));
+    a.last_throttle = throttle;
+}
+
+void recovery_ride(AutopilotState &a, Bike *bike, const Frame &f)
+{
+    const LineSample &t = a.path[a.target];
+    double x = (t.x - f.pos[0]) * f.ax[0] + (t.z - f.pos[2]) * f.ax[2];
+    double z = (t.x - f.pos[0]) * f.az[0] + (t.z - f.pos[2]) * f.az[2];
+    float v = (float)f.speed;
+    double lean = bike_lean_angle(bike);
+    double w[3];
+    const dReal *av = dBodyGetAngularVel(bike_frame_body(bike));
+    dBodyVectorFromWorld(bike_frame_body(bike), av[0], av[1], av[2], w);
+    float lr = 0.5f, target = 15, sit = 0;
+    if (v < 10) {
+        lr = 1.0f / 6, sit = 1;
+        if (fabs(lean) > 1.0 / 6)
+            target = 5;
+    } else if (v < 20) {
+        lr = ((v - 10) * 0.1f * 2 / 3 + 1.0f / 3) * 0.5f;
+    }
+    double d;
+    if (fabs(x) <= -z)
+        d = std::max(-(double)lr, std::min((double)lr, 0.5 * x / z));
+    else
+        d = x >= 0 ? -lr : lr;
+    if (-z < 4 * fabs(x))
+        a.recovery = 3;
+    double e = std::max(-4.0, std::min(4.0, (d - lean) * 4));
+    bike_set_steer(bike, (float)std::max(-1.0, std::min(1.0, 2 * (w[2] - e))));
+    bike_set_sit(bike, sit);
+    float throttle, brake;
+    speed_control(v, target, &throttle, &brake);
+    bike_set_throttle(bike, bike->crash_timer > 0 ? 0 : throttle);
+    bike_set_front_brake(bike, brake);
+    bike_set_rear_brake(bike, brake);
+    bike_set_clutch(bike, clutch_for_gear(bike));
+    a.last_throttle = throttle;
+}
+
+}  // namespace
+
+void speed_control(float v, float u, float *throttle, float *brake)
+{
+    if (v < u - 1)
+        *throttle = 1, *brake = 0;
+    else if (v < u)
+        *throttle = u - v, *brake = 0;
+    else
+        *throttle = 0, *brake = std::min(v - u, 1.0f);
+}
+
+float line_score(double best, double own)
+{
+    if (own < 1)
+        return 1;
+    return (float)(best / own);
+}
+
+float line_match(const std::vector<LineSample> &path, const float bike[3], const LineSlot &line)
+{
+    if (path.size() < 3) {
+        if (line.samples.empty())
+            return 0;
+        const LineSample &s = line.samples[0];
+        float d = sqrtf((s.x - bike[0]) * (s.x - bike[0]) + (s.y - bike[1]) * (s.y - bike[1]) +
+                        (s.z - bike[2]) * (s.z - bike[2]));
+        float a = clampf((100 - d) / 96, 0, 1);
+        return 10 * a * a * a;
+    }
+    if (line.samples.size() < 2)
+        return 0;
+    size_t n = path.size();
+    double cx, cz, r;
+    circle_xz(path[n - 3], path[n - 2], path[n - 1], &cx, &cz, &r);
+    double d1 = hypot(line.samples[0].x - cx, line.samples[0].z - cz);
+    double d2 = hypot(line.samples[1].x - cx, line.samples[1].z - cz);
+    float s = clampf((fabsf(line.samples[0].speed) + 15 - fabsf(path[n - 1].speed)) * 0.2f, 0, 1);
+    float g = clampf((float)(5 - fabs(r - d1)) * 2 / 7, 0, 1) * clampf((float)(3 - fabs(d2 - d1)) * 0.5f, 0, 1);
+    return s * g * g * g;
+}
+
+void autopilot_reset(int slot)
+{
+    if (slot < 0 || slot >= 160)
+        return;
+    AutopilotState &a = autopilot_states[slot];
+    a.path.clear();
+    a.path.reserve(512);
+    a.target = 0;
+    a.target_tick = 0;
+    a.recovery = 0;
+    a.start_timer = 0;
+    a.sections_picked = 0;
+    a.last_throttle = 0;
+    a.limit_tick = -1000000;
+}
+
+bool autopilot_on_line(int slot, const Bike *bike)
+{
+    if (slot < 0 || slot >= 160)
+        return false;
+    AutopilotState &a = autopilot_states[slot];
+    if (a.path.size() < 2)
+        return false;
+    Frame f = frame_of(bike);
+    float p = progress(a, f);
+    int i = std::min((int)p, (int)a.path.size() - 2);
+    const LineSample &s0 = a.path[i], &s1 = a.path[i + 1];
+    double sx = s1.x - s0.x, sy = s1.y - s0.y, sz = s1.z - s0.z;
+    double len2 = sx * sx + sy * sy + sz * sz;
+    double t = len2 > 0 ? ((f.pos[0] - s0.x) * sx + (f.pos[1] - s0.y) * sy + (f.pos[2] - s0.z) * sz) / len2 : 0;
+    t = std::max(0.0, std::min(1.0, t));
+    double dx = f.pos[0] - (s0.x + t * sx), dy = f.pos[1] - (s0.y + t * sy), dz = f.pos[2] - (s0.z + t * sz);
+    double d = sqrt(dx * dx + dy * dy + dz * dz);
+    double need = f.speed * 15 / 16;
+    return d <= 4 && (fabs(s0.speed) >= need || fabs(s1.speed) >= need);
+}
+
+void autopilot_step(int slot, Bike *bike)
+{
+    if (slot < 0 || slot >= 160 || slot_personality[slot] <= 0)
+        return;
+    AutopilotState &a = autopilot_states[slot];
+    bike_set_stop_wheelies(bike, 3);
+    bike_set_front_antilock(bike, 1);
+    bike_set_rear_antilock(bike, 1);
+    bike_set_auto_shift(bike, 1);
+    Frame f = frame_of(bike);
+    reach_samples(a, f);
+    if (a.target + 10 >= (int)a.path.size())
+        pick_line(slot, a, f);
+    if (start_sequence(slot, a, bike))
+        return;
+    if (a.target >= (int)a.path.size()) {
+        bike_set_throttle(bike, 0);
+        bike_set_clutch(bike, 0);
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        bike_set_steer(bike, 0);
+        bike_set_sit(bike, 1);
+        return;
+    }
+    int since = sim_race.tick - a.target_tick;
+    if (a.recovery == 0 && since > 3 * TICKS_PER_SECOND) {
+        a.recovery = 3;
+        return;
+    }
+    if (a.recovery > 0) {
+        if (since > 40 * TICKS_PER_SECOND) {
+            a.recovery = 3;
+            a.target = sim_race.tick % (int)a.path.size();
+            a.target_tick = sim_race.tick;
+            return;
+        }
+        recovery_ride(a, bike, f);
+        return;
+    }
+    ride(slot, a, bike, f);
+}

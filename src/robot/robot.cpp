@@ -1,0 +1,155 @@
+// Robot slots of a race and the per-step riding-line learning.
+#include "robot/robot.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "race/race.h"
+#include "robot/autopilot.h"
+#include "robot/roster.h"
+#include "sim/bike.h"
+#include "sim/setters.h"
+#include "track/track.h"
+
+RobotSettings robot_settings;
+LearnState learn_states[160];
+int slot_personality[160];
+
+void robot_install()
+{
+    robot_hooks.assign = robot_assign;
+    robot_hooks.placed = robot_placed;
+    robot_hooks.lines_write = robot_lines_write;
+    robot_hooks.lines_read = robot_lines_read;
+    robot_hooks.drive = autopilot_step;
+    robot_hooks.learn = robot_learn;
+}
+
+int robot_assign(int slot, int kind, int *cursor, RiderIdentity *rider)
+{
+    int entry = pick_robot(kind, race.robot_order, cursor);
+    if (entry < 0 || slot < 0 || slot >= MAX_SLOTS)
+        return 0;
+    const RosterEntry &r = roster[entry];
+    rider->model = r.model;
+    rider->number = r.plate;
+    rider->name = "Roborider";
+    rider->gear = r.body ? r.body : "";
+    rider->helmet = r.head ? r.head : "";
+    rider->bike_graphics = r.bike ? r.bike : "";
+    rider->wheel_graphics = r.wheels ? r.wheels : "";
+    int personality = robot_settings.practice ? PERSONALITY_TESTER : personality_lookup(r.personality);
+    slot_personality[slot] = personality;
+    return personality;
+}
+
+void robot_placed(int slot, Bike *bike, int personality)
+{
+    if (slot < 0 || slot >= MAX_SLOTS)
+        return;
+    slot_personality[slot] = personality;
+    bike_set_stop_wheelies(bike, 3);
+    bike_set_front_antilock(bike, 1);
+    bike_set_rear_antilock(bike, 1);
+    bike_set_auto_shift(bike, 1);
+    autopilot_reset(slot);
+}
+
+void robot_lines_write()
+{
+    if (robot_settings.learn && track.terrain && line_store.skill_in_use >= 0 && !line_store.sets.empty()) {
+        std::string name = "@" + track.id + "/" + line_file_names[line_store.skill_in_use];
+        write_lines_file(&line_store, name.c_str());
+    }
+    lines_clear(&line_store, 0, 0);
+    line_store.skill_in_use = -1;
+}
+
+void robot_lines_read(int skill)
+{
+    const GateTables &t = track.gates;
+    int first = t.checkpoints.empty() ? 0 : t.first_lap_plain;
+    int lap = t.checkpoints.empty() ? 0 : t.normal_lap_plain;
+    lines_load_for_race(&line_store, track.id, skill, first, lap);
+    memset(slot_personality, 0, sizeof slot_personality);
+    reset_learning(sim_race.start_tick);
+}
+
+void reset_learning(int start_tick)
+{
+    for (LearnState &l : learn_states) {
+        l.buffer[0].clear();
+        l.buffer[1].clear();
+        l.spoiled[0] = l.spoiled[1] = false;
+        for (int &t : l.section_tick)
+            t = -1;
+        l.section_tick[0] = start_tick;
+        l.crash_count = 0;
+    }
+}
+
+LineSample bike_sample(const Bike *bike)
+{
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+    float speed = (float)sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(bike->wheels[0].depth > 0) && !(bike->wheels[1].depth > 0))
+        speed = -speed;
+    return {(float)p[0], (float)p[1], (float)p[2], speed, (float)bike_lean_angle(bike)};
+}
+
+void robot_learn(int slot, Bike *bike, int passed_before)
+{
+    if (slot < 0 || slot >= MAX_SLOTS || line_store.sets.empty())
+        return;
+    GateHistory &history = race.gates[slot];
+    if (history.finished)
+        return;
+    LearnState &l = learn_states[slot];
+    int tick = sim_race.tick;
+    bool robot = slot_personality[slot] > 0;
+    int before = plain_gates_passed(passed_before), now = plain_gates_passed(history.passed);
+    if (now < before) {
+        // Set back (a rewind): what was recorded no longer belongs to a section.
+        l.buffer[0].clear(), l.buffer[1].clear();
+        l.spoiled[0] = l.spoiled[1] = false;
+        for (int &t : l.section_tick)
+            t = -1;
+        return;
+    }
+    if (!robot && tick % 32 == 0)
+        l.buffer[before & 1].push_back(bike_sample(bike));
+    if (bike->crash_count != l.crash_count) {
+        l.crash_count = bike->crash_count;
+        if (robot) {
+            credit_line(&line_store, bike->followed_serials[before & 3], false, 0, 0);
+            if (l.section_tick[before & 3] >= 0 && tick - l.section_tick[before & 3] < TICKS_PER_SECOND && before > 0)
+                credit_line(&line_store, bike->followed_serials[(before - 1) & 3], false, 0, 0);
+            for (int &s : bike->followed_serials)
+                s = 0;
+        } else {
+            l.spoiled[before & 1] = true;
+        }
+    }
+    for (int c = before + 1; c <= now; c++) {
+        l.section_tick[c & 3] = tick;
+        int done = c - 2;
+        if (done < 0)
+            continue;
+        int t0 = l.section_tick[done & 3], t1 = l.section_tick[(done + 1) & 3];
+        bool known = t0 >= 0 && t1 >= 0;
+        int set = line_set_of_section(&line_store, done);
+        if (robot) {
+            int serial = bike->followed_serials[done & 3];
+            if (serial && known)
+                credit_line(&line_store, serial, autopilot_on_line(slot, bike), t1 - t0, tick - t0);
+        } else {
+            std::vector<LineSample> &buffer = l.buffer[done & 1];
+            offer_candidate(&line_store, set, buffer, l.spoiled[done & 1] || !known, t1 - t0, tick - t0);
+            buffer.clear();
+            l.spoiled[done & 1] = false;
+        }
+        // Entries two sections back and four back share a ring slot: forget the old one.
+        l.section_tick[(c + 1) & 3] = -1;
+    }
+}

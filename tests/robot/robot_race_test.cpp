@@ -1,0 +1,95 @@
+// Robots in a race on a flat fixture track: roster riders in robot slots,
+// the start sequence holding them, and the lines file saved when learning.
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "race/race.h"
+#include "race/race_fixtures.h"
+#include "robot/robot.h"
+#include "robot/roster.h"
+#include "sim/bike.h"
+#include "track/timing_gates.h"
+#include "track/track.h"
+
+namespace {
+
+struct RobotRace {
+    StripTrack strip;
+    RobotRace()
+    {
+        sim_world_destroy();
+        EXPECT_TRUE(sim_world_create());
+        clear_race_record();
+        race_hooks = RaceHooks{};
+        robot_install();
+    }
+    ~RobotRace()
+    {
+        clear_race_record();
+        free_track();
+        track.id.clear();
+        requested_track_id.clear();
+        clear_timing_gates();
+        sim_world_destroy();
+        race_hooks = RaceHooks{};
+        robot_hooks = RobotHooks{};
+        robot_settings = RobotSettings{};
+        sim_race = {0, 0, false, nullptr, nullptr};
+    }
+};
+
+bool start(const std::vector<int> &kinds)
+{
+    std::vector<int> lineup(MAX_SLOTS, LINEUP_EMPTY);
+    for (size_t k = 0; k < kinds.size(); k++)
+        lineup[k] = kinds[k];
+    requested_track_id = "strip";
+    sim_race.tick = 7;
+    return race_reset(lineup.data(), false, 0, 0, 2, 1);
+}
+
+TEST(RobotRace, RobotSlotsGetRosterRidersAndHoldAtTheGate)
+{
+    RobotRace world;
+    ASSERT_TRUE(start({LINEUP_ROBOT, LINEUP_ROBOT_125, LINEUP_ROBOT_125, LINEUP_ROBOT_NUMBER + 59}));
+    for (int s = 0; s < 4; s++) {
+        ASSERT_NE(nullptr, race.slots[s].bike) << s;
+        EXPECT_EQ(CONTROL_ROBOT, race.slots[s].controller);
+        EXPECT_EQ("Roborider", race.slots[s].rider.name);
+        EXPECT_GT(slot_personality[s], 0);
+    }
+    EXPECT_NE(nullptr, strstr(race.slots[1].rider.model.c_str(), "125"));
+    EXPECT_NE(nullptr, strstr(race.slots[2].rider.model.c_str(), "125"));
+    EXPECT_NE(race.slots[1].rider.number, race.slots[2].rider.number);
+    EXPECT_EQ("59", race.slots[3].rider.number);
+    const dReal *p0 = dBodyGetPosition(bike_frame_body(race.slots[0].bike));
+    double start_z = p0[2], start_x = p0[0];
+    // Two seconds: well before the gate drops, every robot is held.
+    for (int t = 0; t < 256; t++)
+        world_step();
+    const dReal *p = dBodyGetPosition(bike_frame_body(race.slots[0].bike));
+    EXPECT_LT(std::abs(p[0] - start_x) + std::abs(p[2] - start_z), 1.0);
+    EXPECT_EQ(1.0f, race.slots[0].bike->front_brake);
+}
+
+TEST(RobotRace, LearningSavesTheLinesOfTheSkillInUse)
+{
+    RobotRace world;
+    robot_settings.learn = true;
+    ASSERT_TRUE(start({LINEUP_HUMAN}));
+    ASSERT_EQ(1, line_store.skill_in_use);
+    ASSERT_FALSE(line_store.sets.empty());
+    ASSERT_TRUE(start({LINEUP_HUMAN}));
+    std::ifstream in(world.strip.home + "strip/lines_amateur");
+    std::string header;
+    int sets = 0;
+    in >> header >> sets;
+    EXPECT_EQ("ct03", header);
+    EXPECT_EQ((int)line_store.sets.size(), sets);
+}
+
+}  // namespace
