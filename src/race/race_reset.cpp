@@ -7,7 +7,9 @@
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "platform/random.h"
+#include "race/demo.h"
 #include "race/race.h"
+#include "race/state_history.h"
 #include "sim/bike.h"
 #include "sim/ground.h"
 #include "track/terrain.h"
@@ -166,10 +168,12 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
     shuffle_robot_order(robot_order);
 
     // 3. Riding lines learned so far are saved; the demos being recorded and
-    // played are closed here once demos exist.
+    // played are closed.
     screen_text("Remembering lines...");
     if (robot_hooks.lines_write)
         robot_hooks.lines_write();
+    stop_recording();
+    close_playback();
 
     // 4. The bikes go.
     vark_log("Deallocating bikes\n");
@@ -188,11 +192,18 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
     sim_race.tick = 0;
     race.time_trial = lineup == nullptr;
 
-    // 6. Remote riders' identities and state histories are cleared here once
-    // the network client and the state history exist.
+    // 6. Remote riders' identities are cleared here once the network client exists.
+    clear_state_histories();
 
     // 7. The track; a demo's or a server's track replaces the choice once they exist.
-    (void)playback;
+    std::string demo_name = demo_settings.playback_file.empty() ? "@demos/default.zvdemo" : demo_settings.playback_file;
+    demo_settings.playback_file.clear();
+    if (playback && open_playback(demo_name.c_str())) {
+        requested_track_id = demo_play.track;
+        race.length_ticks = demo_play.length_ticks;
+        race.laps = laps = demo_play.laps;
+        sim_race.start_tick = demo_play.start_tick;
+    }
     if (!track.terrain || track.id != requested_track_id) {
         if (track.terrain)
             free_track();
@@ -237,6 +248,7 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
     // 10. The bikes, slot by slot.
     screen_text("Loading bikes...");
     int robot_cursor = 0;
+    size_t next_demo_rider = 0;
     for (int s = 0; s < MAX_SLOTS; s++) {
         int personality = 0;
         int kind = kinds[s];
@@ -253,8 +265,13 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
                 continue;
             }
             slot.controller = CONTROL_ROBOT;
+        } else if (playback && demo_play.file && next_demo_rider < demo_play.riders.size()) {
+            // Server riders are created here once the network client exists.
+            DemoRider &rider = demo_play.riders[next_demo_rider++];
+            rider.slot = s;
+            slot.rider = rider.rider;
+            slot.controller = CONTROL_REPLAY;
         } else {
-            // Server riders and a demo's riders are created here once the network and demos exist.
             continue;
         }
         // Room for 256 laps of four gates: passing a gate allocates nothing.
@@ -269,14 +286,23 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
         place_bike_on_ground(slot.bike, x, z, heading);
         if (slot.controller == CONTROL_ROBOT && robot_hooks.placed)
             robot_hooks.placed(s, slot.bike, personality);
+        // Replayed bikes are posed from their histories, never simulated.
+        if (slot.controller == CONTROL_REPLAY)
+            bike_deactivate(slot.bike);
         if (slot.controller == CONTROL_HUMAN) {
             const dReal *p = dBodyGetPosition(bike_frame_body(slot.bike));
             race.human_start[0] = (float)p[0], race.human_start[1] = (float)p[1], race.human_start[2] = (float)p[2];
         }
     }
 
-    // 11. State histories are cleared and recording starts here once they exist.
-    (void)record_mode;
+    // 11. Fresh histories; recording, but never over the demo being played.
+    clear_state_histories();
+    if (record_mode == 1) {
+        if (demo_play.file && demo_name == "@demos/default.zvdemo" && demo_settings.record_file.empty())
+            post_message("Can't record and play from same file - recording disabled");
+        else
+            start_recording(false);
+    }
 
     // 12. Texture memory, as the loading screens report it.
     post_messagef("%d MB texture memory used\n", (int)(texture_memory >> 20));
@@ -303,7 +329,8 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
         sim_race.tick = TIME_TRIAL_START_TICK;
         restart_time_trial_attempt();
     }
-    // The first demo frames are written here once demos exist.
+    record_tick(true);
+    playback_tick();
     update_running_order();
     if (race.followed_slot >= 0 && race.slots[race.followed_slot].bike &&
         race.slots[race.followed_slot].controller == CONTROL_HUMAN && race_hooks.apply_setup)
@@ -316,7 +343,8 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
 
 void restart_time_trial_attempt()
 {
-    // The ghost demo and the recording are closed here once demos exist.
+    close_playback();
+    stop_recording();
     release_slots(1);
     Bike *bike = race.slots[0].bike;
     const GateTables &t = track.gates;

@@ -4,7 +4,9 @@
 
 #include "platform/log.h"
 #include "platform/message_log.h"
+#include "race/demo.h"
 #include "race/race.h"
+#include "race/state_history.h"
 #include "sim/bike.h"
 #include "sim/collision.h"
 #include "sim/ground.h"
@@ -169,8 +171,10 @@ void world_step()
 {
     Terrain *terrain = track.terrain;
     int tick = sim_race.tick;
-    // 1. Replayed and remote bikes take their states from their histories
-    // here once the state history exists.
+    // 1. Replayed and remote bikes take their states from their histories.
+    for (int s = 0; s < MAX_SLOTS; s++)
+        if (race.slots[s].bike && race.slots[s].controller == CONTROL_REPLAY)
+            apply_history(s, tick);
 
     // 2. Time trial: the laps before this tick.
     if (race.time_trial) {
@@ -232,7 +236,9 @@ void world_step()
     starting_gates_step();
     // 9. The clock.
     sim_race.tick++;
-    // 10. Demos are recorded and played here once demos exist.
+    // 10. Demos.
+    record_tick(false);
+    playback_tick();
     // 11. Time trials.
     if (race.time_trial)
         time_trial_laps();

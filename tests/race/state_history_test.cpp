@@ -1,0 +1,123 @@
+// State histories: the first state for a tick wins, an older state drops
+// later ones, interpolation and capped extrapolation, wheels turning forward.
+#include "race/state_history.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// A record whose every blended field reads `v` (fractions in their own units).
+void fill(uint8_t *r, uint32_t position, uint16_t two, uint8_t one, uint8_t wheel, uint8_t state)
+{
+    memset(r, 0, BIKE_STATE_BYTES);
+    for (int at = 0; at < 9; at += 3)
+        r[at] = (uint8_t)position, r[at + 1] = (uint8_t)(position >> 8), r[at + 2] = (uint8_t)(position >> 16);
+    for (int at = 20; at < 26; at += 2)
+        r[at] = (uint8_t)two, r[at + 1] = (uint8_t)(two >> 8);
+    r[37] = (uint8_t)two, r[38] = (uint8_t)(two >> 8);
+    // Upright rider and frame.
+    r[9] = r[10] = r[26] = r[27] = 0xff;
+    for (int at : {11, 13, 15, 28, 30, 32})
+        r[at] = 0xff, r[at + 1] = 0x7f;
+    r[17] = r[18] = r[19] = one;
+    r[34] = r[35] = wheel;
+    r[36] = state;
+}
+
+struct Shown {
+    int at;
+    uint32_t position;  // bytes 0-2
+    uint32_t two;       // bytes 20-21
+    uint32_t one;       // byte 17
+};
+
+TEST(StateHistory, InterpolatesAndExtrapolatesAtMostSixtyFourTicks)
+{
+    clear_state_histories();
+    uint8_t a[BIKE_STATE_BYTES], b[BIKE_STATE_BYTES];
+    fill(a, 1000000, 1000, 10, 0, 0x21);
+    fill(b, 1001000, 2000, 20, 0, 0x53);
+    add_state_to_history(5, a, 10);
+    add_state_to_history(5, b, 20);
+    const Shown cases[] = {
+        {15, 1000500, 1500, 15},  // halfway
+        {40, 1003000, 2000, 20},  // f = 3: the position runs on, the rest stops at B
+        {100, 1007400, 2000, 20}, // f capped at (84 - 10) / 10 = 7.4
+        {20, 1001000, 2000, 20},  // B itself
+        {10, 1000000, 1000, 10},  // A itself
+        {3, 1000000, 1000, 10},   // before A: A
+        {-7, 1000000, 1000, 10},  // negative ticks count as 0
+    };
+    for (const Shown &c : cases) {
+        uint8_t out[BIKE_STATE_BYTES];
+        const uint8_t *ra, *rb;
+        int n;
+        ASSERT_TRUE(history_state_at(5, c.at, 6, out, &ra, &rb, &n)) << c.at;
+        EXPECT_EQ(state_field(out, 0, 3), c.position) << c.at;
+        EXPECT_EQ(state_field(out, 20, 2), c.two) << c.at;
+        EXPECT_EQ(state_field(out, 37, 2), c.two) << c.at;
+        EXPECT_EQ(out[17], c.one) << c.at;
+        EXPECT_EQ(out[36], c.at >= 20 && c.at <= 20 ? 0x53 : 0x21) << c.at;  // A's, or B's record at B
+    }
+    // A version-4 demo is not blended.
+    uint8_t out[BIKE_STATE_BYTES];
+    const uint8_t *ra, *rb;
+    int n;
+    ASSERT_TRUE(history_state_at(5, 15, 4, out, &ra, &rb, &n));
+    EXPECT_EQ(memcmp(out, a, BIKE_STATE_BYTES), 0);
+    EXPECT_EQ(n, 10);
+    // An empty slot has nothing usable.
+    EXPECT_FALSE(history_state_at(6, 15, 6, out, &ra, &rb, &n));
+}
+
+TEST(StateHistory, FirstStateForATickWinsAndAnOlderOneDropsLaterOnes)
+{
+    clear_state_histories();
+    uint8_t r10[BIKE_STATE_BYTES], r20[BIKE_STATE_BYTES], other[BIKE_STATE_BYTES], r15[BIKE_STATE_BYTES];
+    fill(r10, 100, 0, 0, 0, 0);
+    fill(r20, 200, 0, 0, 0, 0);
+    fill(other, 999, 0, 0, 0, 0);
+    fill(r15, 150, 0, 0, 0, 0);
+    add_state_to_history(0, r10, 10);
+    add_state_to_history(0, r20, 20);
+    add_state_to_history(0, other, 20);
+    const StateHistory &h = state_histories[0];
+    EXPECT_EQ(h.entries[h.newest].tick, 20);
+    EXPECT_EQ(state_field(h.entries[h.newest].record, 0, 3), 200u);
+    EXPECT_EQ(h.pending, 2);
+    add_state_to_history(0, r15, 15);
+    EXPECT_EQ(h.entries[h.newest].tick, 15);
+    for (const HistoryEntry &e : h.entries)
+        EXPECT_NE(e.tick, 20);
+    // Out of range: refused.
+    add_state_to_history(160, r10, 1);
+    add_state_to_history(-1, r10, 1);
+}
+
+TEST(StateHistory, WheelsTurnForwardThroughZero)
+{
+    uint8_t a[BIKE_STATE_BYTES], b[BIKE_STATE_BYTES], out[BIKE_STATE_BYTES];
+    struct {
+        uint8_t from, to;
+        double f;
+        uint8_t expect;
+    } const cases[] = {
+        {242, 13, 0.5, 0},     // 0.95 -> 0.05 of a turn: through 0, not back through 0.5
+        {242, 13, 0.25, 248},  // a quarter of the way: 0.975
+        {13, 242, 0.5, 0},     // 0.05 -> 0.95 is more than 7/8 forward: taken as a step back through 0
+        {100, 90, 0.5, 95},    // a small step back stays a step back
+        {10, 60, 0.5, 35},
+    };
+    for (const auto &c : cases) {
+        fill(a, 0, 0, 0, c.from, 0);
+        fill(b, 0, 0, 0, c.to, 0);
+        blend_records(a, b, c.f, out);
+        // 0 and 255 are the same angle (-pi and +pi).
+        int step = ((int)out[34] - c.expect + 256) % 255;
+        EXPECT_TRUE(step <= 1 || step >= 254) << (int)c.from << "->" << (int)c.to << " gave " << (int)out[34];
+    }
+}
+
+}  // namespace
