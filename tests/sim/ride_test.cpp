@@ -37,6 +37,32 @@ TEST(Suspension, AnticipatedStop)
     EXPECT_DOUBLE_EQ(anticipated_stop(-1.02, -3, -1, 0.05), -1);
 }
 
+// A bike stopped on flat ground with both brakes held and the rider's foot
+// down stays where it is: the brakes and tyres hold it by static friction.
+TEST(Brakes, HeldBikeStaysPut)
+{
+    for (const char *model : {"crf450(2013)", "yz250f(2008)", "rs50yz"}) {
+        SCOPED_TRACE(model);
+        WorldScope world;
+        auto terrain = make_flat_terrain(1, 64);
+        Bike *bike = create_bike(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
+        place_bike(bike, 64, 1, 64);
+        bike->options |= OPTION_DAB_WHEN_STOPPED;
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        Bike *list[1] = {bike};
+        for (int i = 0; i < 128 * 4; i++, sim_race.tick++)
+            sim_tick(list, 1, terrain.get());
+        const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+        double x0 = p[0], z0 = p[2];
+        for (int i = 0; i < 128 * 10; i++, sim_race.tick++)
+            sim_tick(list, 1, terrain.get());
+        EXPECT_LT(hypot(p[0] - x0, p[2] - z0), 0.05);
+        EXPECT_EQ(bike->crash_timer, 0);
+        destroy_bike(bike);
+    }
+}
+
 // Dropped from `ft` at `mph` on flat ground: the largest fork and swingarm
 // travel as shares of their travel.
 void drop(double ft, double mph, double *fork, double *swingarm)
