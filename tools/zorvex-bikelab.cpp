@@ -353,6 +353,9 @@ bool realign_toward_history(const Bike *, double target[3])
     return true;
 }
 
+// With `lap_trace` the rider's state goes to standard error twice a second.
+bool lap_trace = false;
+
 int ride_laps(Lab &lab, int laps)
 {
     if (track.gates.checkpoints.empty() || track.gates.normal_lap <= 0) {
@@ -375,6 +378,14 @@ int ride_laps(Lab &lab, int laps)
         const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
         check_gates(&lap_history, (float)p[0], (float)p[1], (float)p[2], sim_race.tick);
         done = lap_of(&lap_history, nullptr);
+        if (lap_trace && sim_race.tick % 64 == 0) {
+            int c = gate_at_position(lap_history.passed);
+            const Checkpoint &g = track.gates.checkpoints[c];
+            fprintf(stderr, "t=%.1f pos=%.0f,%.1f,%.0f mph=%.1f gate=%d(%d) at %.0f,%.0f r=%.0f d=%.0f lean=%.2f crash=%d keys=%d%d%d%d%d%d want=%.0f/%.2f hinge=%.2f depth=%.2f,%.2f sit=%.2f steer=%.1f rec=%.0f\n",
+                    ride.seconds, p[0], p[1], p[2], bike_speed_mph(b), lap_history.passed, c, g.x, g.z, g.radius,
+                    hypot(g.x - p[0], g.z - p[2]), bike_lean_angle(b), b->crash_timer, rider.down[0], rider.down[1],
+                    rider.down[2], rider.down[3], rider.down[4], rider.down[5], rider.target_mph, rider.wanted_lean, dJointGetHingeAngle(b->joints[JOINT_STEER]), b->wheels[0].depth, b->wheels[1].depth, b->sit, b->steer, b->recover_timer);
+        }
     }
     for (int k = 1; k <= laps; k++)
         printf("lap_%d_s=%.2f\n", k, k <= done ? lap_time(&lap_history, k, sim_race.start_tick) : -1.0);
@@ -412,7 +423,7 @@ void usage()
     fprintf(stderr,
             "usage: zorvex-bikelab [--track DIR] [--bike NAME] [--auto-shift] [--setup FILE] [--stability N]\n"
             "                      [--arcade yes|no] [--ride accel|brake|turn|drop|lap] [--mph V] [--steer S]\n"
-            "                      [--ft H] [--laps N]\n");
+            "                      [--ft H] [--laps N] [--trace]\n");
 }
 
 }  // namespace
@@ -469,6 +480,8 @@ int main(int argc, char **argv)
             ft = atof(argv[++i]);
         else if (!strcmp(a, "--laps") && has)
             laps = atoi(argv[++i]);
+        else if (!strcmp(a, "--trace"))
+            lap_trace = true;
         else {
             usage();
             return 2;
