@@ -88,3 +88,16 @@ TEST(Bikelab, KeyRiderRidesThreeLapsOfEveryTrack)
             EXPECT_GT(f[lap], 0) << track << " " << lap;
     }
 }
+
+// A 125 two-stroke with automatic shifting makes 0-60 mph in under 5 s and
+// reaches the top speed its gearing gives at the redline.
+TEST(Bikelab, EveryOneTwentyFiveMakesSixtyInUnderFiveSeconds)
+{
+    for (const char *bike : {"cr125", "kx125", "rm125", "yz125", "125sx"}) {
+        auto f = run_lab(std::string("--stability 100 --ride accel --bike ") + bike);
+        ASSERT_TRUE(f.count("zero_to_60_mph_s")) << bike;
+        EXPECT_GT(f["zero_to_60_mph_s"], 0) << bike;
+        EXPECT_LT(f["zero_to_60_mph_s"], 5.0) << bike;
+        EXPECT_NEAR(f["top_speed_mph"], f["predicted_top_speed_mph"], 0.05 * f["predicted_top_speed_mph"]) << bike;
+    }
+}
