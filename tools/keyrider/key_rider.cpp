@@ -21,8 +21,9 @@ constexpr double TURN_LEAN = 0.4;         // rad: turn speeds are chosen for thi
 constexpr double MAX_WANTED_LEAN = 0.6;   // rad
 constexpr double PLANNED_BRAKING = 8;     // ft/s^2 of deceleration planned before a turn
 constexpr double TOP_MPH = 40;
-constexpr double JUMP_MPH = 26;           // toward a jump face
-constexpr double JUMP_STRAIGHT_FT = 28;   // ridden upright from this far before a face
+constexpr double JUMP_MPH = 20;           // toward a jump face
+constexpr double JUMP_STRAIGHT_FT = 40;   // ridden upright from this far before a face
+constexpr double JUMP_ROLL_FT = 24;       // crossed up this close to a face: roll over it
 constexpr double LOOK_MIN_FT = 16;
 constexpr double LOOK_SECONDS = 0.8;
 constexpr double LEAN_BAND = 0.04;        // rad of lean error left alone
@@ -30,6 +31,8 @@ constexpr double LEAN_LEAD_S = 0.08;      // the lean is judged this far ahead
 constexpr double TIGHT_TURN_FT = 25;      // radius of the turn back toward the line
 constexpr int STUCK_TICKS = 256;          // slower than walking pace this long: stuck
 constexpr int RECOVER_TICKS = 384;
+constexpr bool RESCUE = false;
+constexpr double FRONT_BRAKE_LEAN = 0.2;  // rad
 
 // Changes a key only when it has been held long enough.
 void press(KeyRider *r, int key, bool down)
@@ -213,14 +216,13 @@ void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateH
     // Speed: what the turns ahead allow, slow while pointing well off the
     // line, eased off toward a jump face.
     double target = line_speed(line, seg, t);
-    if (fabs(aim) > 1.0)
-        target = fmin(target, 10 * MPH);
-    else if (fabs(aim) > 0.5)
-        target = fmin(target, 18 * MPH);
     double face = jump_face(line, seg, t, terrain, p[0], p[2], 48);
     if (face >= 0)
         target = fmin(target, JUMP_MPH * MPH);
-    r->target_mph = target / MPH;
+    // Close to a face and not lined up or not upright: roll over it slowly
+    // rather than take off crossed up.
+    if (face >= 0 && face < JUMP_ROLL_FT && (fabs(aim) > 0.35 || fabs(lean) > 0.2))
+        target = fmin(target, 8 * MPH);
 
     // Lean: pure pursuit of the look-ahead point, the curvature turned into
     // the balanced lean at this speed (a little speed assumed when slow).
@@ -231,11 +233,17 @@ void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateH
     if (fabs(aim) > 0.4)
         curvature = copysign(fmax(fabs(curvature), fmin(fabs(aim), 1.2) / 1.2 / TIGHT_TURN_FT), aim);
     double u = fmax(speed, 12);
+    // No faster than the turn onto the point ahead allows.
+    if (fabs(aim) > 1.0)
+        target = fmin(target, 10 * MPH);
+    else if (fabs(aim) > 0.5)
+        target = fmin(target, 18 * MPH);
+    r->target_mph = target / MPH;
     // Slow, a deep lean only drops the bike: the lean allowed grows with speed.
     double most = MAX_WANTED_LEAN * clampd((speed - 3) / 20, 0.25, 1);
     r->wanted_lean = clampd(atan(u * u * curvature / GRAVITY), -most, most);
     // Up a jump face upright: a bike that leaves the ground leaning lands leaning.
-    if (face >= 0 && face < JUMP_STRAIGHT_FT && fabs(aim) < 0.35)
+    if (face >= 0 && face < JUMP_STRAIGHT_FT && fabs(aim) < 0.6)
         r->wanted_lean = 0;
 
     bool trying = r->down[KEY_THROTTLE] && !crashed && !airborne;
@@ -259,13 +267,18 @@ void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateH
         right = aim < -0.15;
         if (fabs(aim) < 0.3 && r->recover_ticks < RECOVER_TICKS / 2)
             r->recover_ticks = 0;
+    } else if (RESCUE && speed < 4 && fabs(lean) > 0.3) {
+        // Nearly stopped and tipping: the foot goes down (backing up puts
+        // the rider's foot to the ground and pushes the bike back up).
+        back = true;
     } else if (airborne) {
         // Off the throttle in the air; the bars do nothing there.
     } else {
         double mph = speed / MPH, want = target / MPH;
         throttle = mph < want - 0.5;
         rear = mph > want + 2;
-        front = mph > want + 5;
+        // The front brake only upright: locked in a lean it lowsides.
+        front = mph > want + 5 && fabs(lean) < FRONT_BRAKE_LEAN;
         double predicted = lean + lean_rate * LEAN_LEAD_S;
         double error = r->wanted_lean - predicted;
         left = error > LEAN_BAND;
