@@ -31,8 +31,8 @@ constexpr double LEAN_LEAD_S = 0.08;      // the lean is judged this far ahead
 constexpr double TIGHT_TURN_FT = 25;      // radius of the turn back toward the line
 constexpr int STUCK_TICKS = 256;          // slower than walking pace this long: stuck
 constexpr int RECOVER_TICKS = 384;
-constexpr bool RESCUE = false;
-constexpr double FRONT_BRAKE_LEAN = 0.2;  // rad
+constexpr double FRONT_BRAKE_LEAN = 0.1;  // rad
+constexpr double OPPOSITE_KEY_LEAN = 0.12; // rad of lean the other way under which a key is pressed
 
 // Changes a key only when it has been held long enough.
 void press(KeyRider *r, int key, bool down)
@@ -267,22 +267,23 @@ void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateH
         right = aim < -0.15;
         if (fabs(aim) < 0.3 && r->recover_ticks < RECOVER_TICKS / 2)
             r->recover_ticks = 0;
-    } else if (RESCUE && speed < 4 && fabs(lean) > 0.3) {
-        // Nearly stopped and tipping: the foot goes down (backing up puts
-        // the rider's foot to the ground and pushes the bike back up).
-        back = true;
     } else if (airborne) {
         // Off the throttle in the air; the bars do nothing there.
     } else {
         double mph = speed / MPH, want = target / MPH;
-        throttle = mph < want - 0.5;
+        // Off the throttle while the front wheel is up (a wheelie steers nothing).
+        bool wheelie = bike->wheels[0].depth <= 0 && bike->wheels[1].depth > 0;
+        throttle = mph < want - 0.5 && !wheelie;
         rear = mph > want + 2;
         // The front brake only upright: locked in a lean it lowsides.
-        front = mph > want + 5 && fabs(lean) < FRONT_BRAKE_LEAN;
+        front = mph > want + 5 && fabs(lean) < FRONT_BRAKE_LEAN && fabs(aim) < 0.25;
         double predicted = lean + lean_rate * LEAN_LEAD_S;
         double error = r->wanted_lean - predicted;
-        left = error > LEAN_BAND;
-        right = error < -LEAN_BAND;
+        // Either key asks for a full lean its way and none asks for upright:
+        // while the bike leans the other way, letting go stands it up; the
+        // opposite key would throw the bars to the lock.
+        left = error > LEAN_BAND && lean > -OPPOSITE_KEY_LEAN;
+        right = error < -LEAN_BAND && lean < OPPOSITE_KEY_LEAN;
     }
     press(r, KEY_THROTTLE, throttle);
     press(r, KEY_FRONT_BRAKE, front);
