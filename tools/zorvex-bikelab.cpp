@@ -375,6 +375,9 @@ bool realign_toward_history(const Bike *, double target[3])
     return true;
 }
 
+// --lap-limit: seconds allowed per lap before the ride is given up.
+double lap_seconds_limit = 240;
+
 int ride_laps(Lab &lab, int laps)
 {
     if (track.gates.checkpoints.empty() || track.gates.normal_lap <= 0) {
@@ -390,7 +393,7 @@ int ride_laps(Lab &lab, int laps)
     settle(lab, ride);
     sim_race.start_tick = sim_race.tick;
     int done = 0;
-    double limit = 240.0 * laps;
+    double limit = lap_seconds_limit * laps;
     while (ride.seconds < limit && done < laps) {
         key_rider_tick(&rider, b, lab.terrain, &lap_history);
         tick(lab, ride);
@@ -442,7 +445,7 @@ void usage()
     fprintf(stderr,
             "usage: zorvex-bikelab [--track DIR] [--bike NAME] [--auto-shift] [--setup FILE] [--stability N]\n"
             "                      [--arcade yes|no] [--ride accel|brake|turn|drop|lap] [--mph V] [--steer S]\n"
-            "                      [--ft H] [--laps N] [--seconds S] [--trace]\n");
+            "                      [--ft H] [--laps N] [--seconds S] [--lap-limit S] [--trace]\n");
 }
 
 }  // namespace
@@ -501,6 +504,8 @@ int main(int argc, char **argv)
             laps = atoi(argv[++i]);
         else if (!strcmp(a, "--seconds") && has)
             turn_seconds = fmax(5, atof(argv[++i]));
+        else if (!strcmp(a, "--lap-limit") && has)
+            lap_seconds_limit = fmax(10, atof(argv[++i]));
         else if (!strcmp(a, "--trace"))
             lap_trace = true;
         else {
