@@ -21,6 +21,8 @@ constexpr double TURN_LEAN = 0.4;         // rad: turn speeds are chosen for thi
 constexpr double MAX_WANTED_LEAN = 0.6;   // rad
 constexpr double PLANNED_BRAKING = 8;     // ft/s^2 of deceleration planned before a turn
 constexpr double TOP_MPH = 40;
+constexpr double TURN_LEAN_NO_ARCADE = 0.25;
+constexpr double TOP_MPH_NO_ARCADE = 22;
 constexpr double JUMP_MPH = 20;           // toward a jump face
 constexpr double JUMP_STRAIGHT_FT = 40;   // ridden upright from this far before a face
 constexpr double JUMP_ROLL_FT = 24;       // crossed up this close to a face: roll over it
@@ -133,7 +135,7 @@ void point_along(const GateLine &l, int seg, double t, double ahead, double *x, 
 
 // The fastest speed (ft/s) that still makes every turn of the line ahead,
 // braking at the planned rate from here.
-double line_speed(const GateLine &l, int seg, double t)
+double line_speed(const GateLine &l, int seg, double t, double turn_lean)
 {
     double best = TOP_MPH * MPH;
     double to_vertex = (1 - t) * segment_length(l, seg);  // along the line to vertex seg + 1
@@ -143,7 +145,7 @@ double line_speed(const GateLine &l, int seg, double t)
         double turn = fabs(wrap(b - a));
         double arc = 0.5 * (segment_length(l, i - 1) + segment_length(l, i));
         double radius = arc / fmax(turn, 1e-3);
-        double v = sqrt(GRAVITY * radius * tan(TURN_LEAN));
+        double v = sqrt(GRAVITY * radius * tan(turn_lean));
         best = fmin(best, sqrt(v * v + 2 * PLANNED_BRAKING * to_vertex));
         to_vertex += segment_length(l, i);
     }
@@ -215,7 +217,12 @@ void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateH
 
     // Speed: what the turns ahead allow, slow while pointing well off the
     // line, eased off toward a jump face.
-    double target = line_speed(line, seg, t);
+    // Without arcade physics the lean-rate control is quick to throw the
+    // bars: turns are taken shallower and the straights slower.
+    bool arcade = (bike->options2 & OPTION2_ARCADE) != 0;
+    double target = line_speed(line, seg, t, arcade ? TURN_LEAN : TURN_LEAN_NO_ARCADE);
+    if (!arcade)
+        target = fmin(target, TOP_MPH_NO_ARCADE * MPH);
     double face = jump_face(line, seg, t, terrain, p[0], p[2], 48);
     if (face >= 0)
         target = fmin(target, JUMP_MPH * MPH);
