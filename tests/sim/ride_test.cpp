@@ -63,6 +63,39 @@ TEST(Brakes, HeldBikeStaysPut)
     }
 }
 
+// The hold is the brakes' own grip: on a slope a weak brake lets the bike
+// roll away, a strong one keeps it where it stopped.
+TEST(Brakes, HoldLetsGoBeyondTheBrakeTorque)
+{
+    struct Case {
+        double torque;  // ft lb, front and rear
+        bool rolls;
+    };
+    for (const Case &c : {Case{250, false}, Case{5, true}}) {
+        SCOPED_TRACE(c.torque);
+        WorldScope world;
+        // Falling 0.25 ft per ft toward +z: the bike (heading -z) faces uphill.
+        auto terrain = make_terrain(5, 4, [](float, float z) { return 40 - 0.25f * z; });
+        Bike *bike = create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        place_bike(bike, 64, terrain_height_at(terrain.get(), 64, 64) + 0.5, 64);
+        set_braking_torque(bike, c.torque, c.torque);
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        Bike *list[1] = {bike};
+        for (int i = 0; i < 128 * 2; i++, sim_race.tick++)
+            sim_tick(list, 1, terrain.get());
+        const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+        double z0 = p[2];
+        for (int i = 0; i < 128 * 4; i++, sim_race.tick++)
+            sim_tick(list, 1, terrain.get());
+        if (c.rolls)
+            EXPECT_GT(p[2] - z0, 2);
+        else
+            EXPECT_LT(fabs(p[2] - z0), 0.05);
+        destroy_bike(bike);
+    }
+}
+
 // Dropped from `ft` at `mph` on flat ground: the largest fork and swingarm
 // travel as shares of their travel.
 void drop(double ft, double mph, double *fork, double *swingarm)
