@@ -36,6 +36,9 @@ struct Lab {
     BikeSetupItems setup;
 };
 
+// --trace: the rider's state (lap) or the lean (turn) to standard error twice a second.
+bool lap_trace = false;
+
 struct Ride {
     Bike *bike;
     bool crashed;
@@ -247,6 +250,9 @@ bool ride_circle(Lab &lab)
 
 // A held steering input at a held speed: the settled lean and radius against
 // the lean that physics asks for, atan(v^2 / (g r)).
+// Seconds the input is held (--seconds); the figures come from the last 4.
+double turn_seconds = 12;
+
 void ride_turn(Lab &lab, double mph, double steer)
 {
     Ride ride = start_ride(lab);
@@ -261,21 +267,29 @@ void ride_turn(Lab &lab, double mph, double steer)
         tick(lab, ride);
     }
     double lean_sum = 0, yaw_sum = 0, speed_sum = 0, max_lean = 0, lean_min = 1e9, lean_max = -1e9;
+    double early_sum = 0, late_sum = 0;
+    int early_samples = 0, late_samples = 0;
     int samples = 0;
     bool fell = ride.crashed;
     t0 = ride.seconds;
-    while (!ride.crashed && ride.seconds - t0 < 12) {
+    while (!ride.crashed && ride.seconds - t0 < turn_seconds) {
         hold_speed(b, mph);
         bike_set_steer(b, (float)steer);
         tick(lab, ride);
         double lean = bike_lean_angle(b);
+        if (lap_trace && sim_race.tick % 64 == 0)
+            fprintf(stderr, "t=%.1f lean_deg=%.2f\n", ride.seconds - t0, lean * 180 / M_PI);
         max_lean = fmax(max_lean, fabs(lean));
         if (fabs(lean) > 1.3)
             fell = true;
-        if (ride.seconds - t0 > 8) {
+        if (ride.seconds - t0 > turn_seconds - 4) {
             const dReal *w = dBodyGetAngularVel(b->bodies[BODY_FRAME]);
             const dReal *lv = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
             lean_sum += lean;
+            if (ride.seconds - t0 > turn_seconds - 2)
+                late_sum += lean, late_samples++;
+            else
+                early_sum += lean, early_samples++;
             lean_min = fmin(lean_min, lean);
             lean_max = fmax(lean_max, lean);
             yaw_sum += w[1];
@@ -288,14 +302,22 @@ void ride_turn(Lab &lab, double mph, double steer)
     double speed = samples ? speed_sum / samples : 0;
     double radius = samples && fabs(yaw_sum) > 1e-9 ? fabs(speed_sum / yaw_sum) : -1;
     double predicted = radius > 0 ? atan(speed * speed / (32 * radius)) : 0;
-    // Steady: the lean stayed within 3 degrees over the last 4 s.
-    bool steady = !fell && samples && lean_max - lean_min < 3 * M_PI / 180;
+    // Steady: no fall, the lean stayed within a 3-degree band over the last
+    // 4 s, and its mean moved less than 0.5 degrees a second between the two
+    // halves of that span (a slowly tightening turn is not steady).
+    double spread = samples ? (lean_max - lean_min) * 180 / M_PI : 0;
+    double drift = early_samples && late_samples
+                       ? fabs(late_sum / late_samples - early_sum / early_samples) * 180 / M_PI / 2
+                       : 0;
+    bool steady = !fell && samples && spread < 3 && drift < 0.5;
     printf("turn_mph=%.2f\n", speed / MPH);
     printf("turn_steer=%.3f\n", steer);
     printf("settled_lean_deg=%.2f\n", fabs(lean) * 180 / M_PI);
     printf("turn_radius_ft=%.1f\n", radius);
     printf("predicted_lean_deg=%.2f\n", predicted * 180 / M_PI);
     printf("max_lean_deg=%.2f\n", max_lean * 180 / M_PI);
+    printf("lean_spread_deg=%.2f\n", spread);
+    printf("lean_drift_deg_per_s=%.2f\n", drift);
     printf("steady=%d\n", steady ? 1 : 0);
     printf("fell=%d\n", fell ? 1 : 0);
     end_ride(ride);
@@ -353,6 +375,9 @@ bool realign_toward_history(const Bike *, double target[3])
     return true;
 }
 
+// --lap-limit: seconds allowed per lap before the ride is given up.
+double lap_seconds_limit = 240;
+
 int ride_laps(Lab &lab, int laps)
 {
     if (track.gates.checkpoints.empty() || track.gates.normal_lap <= 0) {
@@ -368,13 +393,21 @@ int ride_laps(Lab &lab, int laps)
     settle(lab, ride);
     sim_race.start_tick = sim_race.tick;
     int done = 0;
-    double limit = 240.0 * laps;
+    double limit = lap_seconds_limit * laps;
     while (ride.seconds < limit && done < laps) {
         key_rider_tick(&rider, b, lab.terrain, &lap_history);
         tick(lab, ride);
         const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
         check_gates(&lap_history, (float)p[0], (float)p[1], (float)p[2], sim_race.tick);
         done = lap_of(&lap_history, nullptr);
+        if (lap_trace && sim_race.tick % 64 == 0) {
+            int c = gate_at_position(lap_history.passed);
+            const Checkpoint &g = track.gates.checkpoints[c];
+            fprintf(stderr, "t=%.1f pos=%.0f,%.1f,%.0f mph=%.1f gate=%d(%d) at %.0f,%.0f r=%.0f d=%.0f lean=%.2f crash=%d keys=%d%d%d%d%d%d want=%.0f/%.2f hinge=%.2f depth=%.2f,%.2f sit=%.2f steer=%.1f rec=%.0f\n",
+                    ride.seconds, p[0], p[1], p[2], bike_speed_mph(b), lap_history.passed, c, g.x, g.z, g.radius,
+                    hypot(g.x - p[0], g.z - p[2]), bike_lean_angle(b), b->crash_timer, rider.down[0], rider.down[1],
+                    rider.down[2], rider.down[3], rider.down[4], rider.down[5], rider.target_mph, rider.wanted_lean, dJointGetHingeAngle(b->joints[JOINT_STEER]), b->wheels[0].depth, b->wheels[1].depth, b->sit, b->steer, b->recover_timer);
+        }
     }
     for (int k = 1; k <= laps; k++)
         printf("lap_%d_s=%.2f\n", k, k <= done ? lap_time(&lap_history, k, sim_race.start_tick) : -1.0);
@@ -412,7 +445,7 @@ void usage()
     fprintf(stderr,
             "usage: zorvex-bikelab [--track DIR] [--bike NAME] [--auto-shift] [--setup FILE] [--stability N]\n"
             "                      [--arcade yes|no] [--ride accel|brake|turn|drop|lap] [--mph V] [--steer S]\n"
-            "                      [--ft H] [--laps N]\n");
+            "                      [--ft H] [--laps N] [--seconds S] [--lap-limit S] [--trace]\n");
 }
 
 }  // namespace
@@ -469,6 +502,12 @@ int main(int argc, char **argv)
             ft = atof(argv[++i]);
         else if (!strcmp(a, "--laps") && has)
             laps = atoi(argv[++i]);
+        else if (!strcmp(a, "--seconds") && has)
+            turn_seconds = fmax(5, atof(argv[++i]));
+        else if (!strcmp(a, "--lap-limit") && has)
+            lap_seconds_limit = fmax(10, atof(argv[++i]));
+        else if (!strcmp(a, "--trace"))
+            lap_trace = true;
         else {
             usage();
             return 2;

@@ -385,6 +385,8 @@ void bike_reset(Bike *bike)
     bike->last_collision_tick = bike->first_collision_tick = -1;
     memset(bike->followed_serials, 0, sizeof bike->followed_serials);
     bike->steer_lock_fraction = 0;
+    bike->brake_hold_angle[0] = bike->brake_hold_angle[1] = 0;
+    bike->brake_holding[0] = bike->brake_holding[1] = false;
     bike->landing_multiplier = 1;
     bike->physics_level = 1;
     bike->stopped_after_start = false;
@@ -398,6 +400,8 @@ void bike_reset(Bike *bike)
         memset(w.velocity, 0, sizeof w.velocity);
         memset(w.normal, 0, sizeof w.normal);
         memset(&w.feedback, 0, sizeof w.feedback);
+        w.held = w.anchored = false;
+        memset(w.anchor, 0, sizeof w.anchor);
     }
     seat_rider(bike);
     memset(bike->feedback, 0, sizeof bike->feedback);

@@ -45,6 +45,10 @@ struct WheelState {
     float normal[3];
     float depth;        // > 0 while the tyre touches the ground
     dJointFeedback feedback;  // of this tick's contact joint
+    // Held by its brake: the contact pulls back to where the tyre stopped.
+    bool held;
+    bool anchored;
+    float anchor[3];
 };
 
 // Rider and handling settings (setters clamp; defaults in create_bike).
@@ -129,6 +133,9 @@ struct Bike {
     int first_collision_tick;
     int followed_serials[4];
     float steer_lock_fraction;
+    // A brake that has stopped its wheel holds it at this axle angle (front, rear).
+    float brake_hold_angle[2];
+    bool brake_holding[2];
     float physics_level;  // 1 simulated, <= 0.25 frozen
     double total_mass;
     int nonfinite_resets;  // times the state went non-finite and the bike was reset

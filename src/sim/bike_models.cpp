@@ -87,7 +87,10 @@ constexpr Curve open_curve(const ModelRow &r)
     int shift = (int)(r.upshift / 500);
     if (shift <= peak)
         shift = zero;
-    float at_shift = 1.08f * r.peak_rpm / r.upshift;
+    // A 125 two-stroke's power comes on late and keeps climbing to the shift
+    // point more than a four-stroke's.
+    float power_gain = r.model_class == CLASS_125 ? 1.2f : 1.08f;
+    float at_shift = power_gain * r.peak_rpm / r.upshift;
     at_shift = at_shift > 1 ? 1 : at_shift;
     for (int k = 0; k < TORQUE_POINTS; k++) {
         float v = 0;
@@ -332,7 +335,7 @@ constexpr ModelRow model_rows[BIKE_MODEL_COUNT] = {
     {"yz250f_se(2006)", CLASS_250F, false, 3.35294f, 13, 48, G_250F_A, I250F, RPM250F, 18.3f, 8000, 13500, nullptr, FILES2("yz250f", "yz250f_se")},
     {"rs50cr", CLASS_50, false, 3.71429f, 12, 55, G_50, I50, RPM125, 4.3123f, 9500, 13500, nullptr, FILES("cr125")},
     {"rs50kx", CLASS_50, false, 3.71429f, 12, 55, G_50, I50, RPM125, 4.3123f, 9500, 13500, nullptr, FILES("kx125")},
-    {"rs50rm", CLASS_50, false, 3.71429f, 12, 55, G_50, I50, 9400, 12000, 13750, 4.3123f, 9500, 13500, nullptr, FILES("rm125")},
+    {"rs50rm", CLASS_50, false, 3.71429f, 12, 55, G_50, I50, RPM125, 4.3123f, 9500, 13500, nullptr, FILES("rm125")},
     {"rs50yz", CLASS_50, false, 3.71429f, 12, 55, G_50, I50, RPM125, 4.3123f, 9500, 13500, nullptr, FILES("yz125")},
 };
 

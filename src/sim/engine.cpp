@@ -134,6 +134,37 @@ void drive_update(Bike *bike)
     bike->crank_angle = (float)theta;
 }
 
+// Brake hold: the brakes are axle motors toward zero speed, and the
+// iterative solver leaves them a small steady slip under load, so a parked
+// bike walked (about 0.05 ft/s). Once a braked wheel has stopped, its motor
+// aims back at the angle where it stopped; the torque stays the brake's, so
+// a load beyond it still turns the wheel, and the hold lets go.
+constexpr double BRAKE_HOLD_SPEED = 0.5;   // rad/s of axle rate below which a braked wheel is held
+constexpr double BRAKE_HOLD_GAIN = 25.6;   // 1/s: target axle rate per rad off the held angle (ERP 0.2)
+constexpr double BRAKE_HOLD_SLIP = 0.25;   // rad off the held angle at which the hold lets go
+
+static void brake_motor(Bike *bike, int wheel, dJointID axle, double torque)
+{
+    double target = 0;
+    bool &holding = bike->brake_holding[wheel];
+    double angle = dJointGetHingeAngle(axle);
+    if (torque <= 0) {
+        holding = false;
+    } else if (holding) {
+        double off = wrap_angle(bike->brake_hold_angle[wheel] - angle);
+        if (fabs(off) > BRAKE_HOLD_SLIP)
+            holding = false;
+        else
+            target = off * BRAKE_HOLD_GAIN;
+    } else if (fabs(dJointGetHingeAngleRate(axle)) < BRAKE_HOLD_SPEED) {
+        holding = true;
+        bike->brake_hold_angle[wheel] = (float)angle;
+    }
+    dJointSetHingeParam(axle, dParamVel, target);
+    dJointSetHingeParam(axle, dParamFMax, torque);
+    bike->wheels[wheel].held = holding && bike->wheels[wheel].depth > 0;
+}
+
 void brakes_update(Bike *bike)
 {
     const WheelState &front = bike->wheels[0];
@@ -143,11 +174,9 @@ void brakes_update(Bike *bike)
         tf = 0;
     if ((bike->options & OPTION_STOP_STOPPIES) && front.depth > 0 && rear.depth <= 0)
         tf = 0;
-    dJointSetHingeParam(bike->joints[JOINT_FRONT_AXLE], dParamVel, 0);
-    dJointSetHingeParam(bike->joints[JOINT_FRONT_AXLE], dParamFMax, tf);
+    brake_motor(bike, 0, bike->joints[JOINT_FRONT_AXLE], tf);
     double tr = bike->setup.rear_braking_torque * bike->rear_brake;
     if ((bike->options & OPTION_REAR_ANTILOCK) && rear.depth > 0 && contact_speed_squared(rear) > 4)
         tr = 0;
-    dJointSetHingeParam(bike->joints[JOINT_REAR_AXLE], dParamVel, 0);
-    dJointSetHingeParam(bike->joints[JOINT_REAR_AXLE], dParamFMax, tr);
+    brake_motor(bike, 1, bike->joints[JOINT_REAR_AXLE], tr);
 }

@@ -409,6 +409,12 @@ constexpr double TYRE_STIFFNESS = 1000;       // lb/ft
 constexpr double TYRE_STIFFNESS_GROWTH = 24000;
 constexpr double TYRE_DAMPING = 200;          // lb s/ft
 constexpr double TYRE_DAMPING_GROWTH = 2300;
+// A tyre held by its brake and not sliding is pulled back to where it
+// stopped at this rate per foot off (1/s, an ERP of 0.2), until it has slid
+// this far (ft).
+constexpr double TYRE_ANCHOR_GAIN = 25.6;
+constexpr double TYRE_ANCHOR_SLIP = 0.1;
+constexpr double TYRE_ANCHOR_SPEED = 0.5;  // ft/s of patch speed above which a locked tyre is sliding
 // Spheres of the collision shapes against the ground.
 constexpr double SHAPE_STIFFNESS = 2500;      // lb/ft
 constexpr double SHAPE_DAMPING = 250;         // lb s/ft
@@ -522,10 +528,30 @@ dJointID soft_contact_joint(dBodyID a, dBodyID b, const double pos[3], const dou
 
 // A ground contact: the body against the world, friction pyramid.
 static void make_contact(dBodyID body, const GroundHit &hit, double mu, double erp, double cfm, const double *fdir,
-                         dJointFeedback *feedback)
+                         dJointFeedback *feedback, const double *motion = nullptr)
 {
-    dJointID joint =
-        soft_contact_joint(body, 0, hit.point, hit.normal, hit.depth, mu, erp, cfm, dContactApprox1, fdir);
+    dJointID joint;
+    if (motion) {
+        dContact contact;
+        memset(&contact, 0, sizeof contact);
+        contact.surface.mode =
+            dContactSoftERP | dContactSoftCFM | dContactApprox1 | dContactFDir1 | dContactMotion1 | dContactMotion2;
+        contact.surface.mu = mu;
+        contact.surface.soft_erp = erp;
+        contact.surface.soft_cfm = cfm;
+        contact.surface.motion1 = motion[0];
+        contact.surface.motion2 = motion[1];
+        for (int k = 0; k < 3; k++) {
+            contact.geom.pos[k] = hit.point[k];
+            contact.geom.normal[k] = hit.normal[k];
+            contact.fdir1[k] = fdir[k];
+        }
+        contact.geom.depth = hit.depth;
+        joint = dJointCreateContact(sim_world.world, sim_world.contact_group, &contact);
+        dJointAttach(joint, body, 0);
+    } else {
+        joint = soft_contact_joint(body, 0, hit.point, hit.normal, hit.depth, mu, erp, cfm, dContactApprox1, fdir);
+    }
     if (feedback)
         dJointSetFeedback(joint, feedback);
 }
@@ -564,7 +590,35 @@ bool tyre_contact(const Terrain *terrain, WheelState *wheel, double friction_sca
     bool has_dir = dl > 0;
     if (has_dir)
         scale3(d, 1 / dl, d);
-    make_contact(body, hit, mu, erp, cfm, has_dir ? d : nullptr, &wheel->feedback);
+    if (!wheel->held || dot3(slide, slide) > TYRE_ANCHOR_SPEED * TYRE_ANCHOR_SPEED) {
+        wheel->anchored = false;
+    } else {
+        // A tyre whose wheel the brake holds: friction, within its grip,
+        // pulls the patch back to where it stopped instead of only toward
+        // zero speed, which the iterative solver leaves a steady slip.
+        double off[3] = {0, 0, 0};
+        if (wheel->anchored)
+            for (int k = 0; k < 3; k++)
+                off[k] = wheel->anchor[k] - hit.point[k];
+        if (!wheel->anchored || dot3(off, off) > TYRE_ANCHOR_SLIP * TYRE_ANCHOR_SLIP) {
+            for (int k = 0; k < 3; k++)
+                wheel->anchor[k] = (float)hit.point[k], off[k] = 0;
+            wheel->anchored = true;
+        }
+        double t1[3], t2[3];
+        cross3(hit.normal, axle, t1);
+        double l1 = length3(t1);
+        if (l1 > 1e-6) {
+            scale3(t1, 1 / l1, t1);
+            cross3(hit.normal, t1, t2);
+            double motion[2] = {dot3(off, t1) * TYRE_ANCHOR_GAIN, dot3(off, t2) * TYRE_ANCHOR_GAIN};
+            make_contact(body, hit, mu, erp, cfm, t1, &wheel->feedback, motion);
+            has_dir = false;
+            mu = -1;
+        }
+    }
+    if (mu >= 0)
+        make_contact(body, hit, mu, erp, cfm, has_dir ? d : nullptr, &wheel->feedback);
     // Rolling resistance, growing with penetration.
     const dReal *lv = dBodyGetLinearVel(body);
     double wv[3] = {lv[0], lv[1], lv[2]};

@@ -228,7 +228,10 @@ void steering_update(Bike *bike, const Terrain *terrain)
         tau = roll + level;
         if (s.direct_steering < 1) {
             double g = lean_gain(speed * speed, s.max_dab_speed, s.roll_limit_angle, 4);
-            double e = (-bike->steer * g - lean) * LEAN_RATE_GAIN;
+            // The roll limit bounds the lean asked for: at speed the gain lets
+            // a big input ask for more lean than any tyre holds.
+            double asked = clampd(-bike->steer * g, -s.roll_limit_angle, s.roll_limit_angle);
+            double e = (asked - lean) * LEAN_RATE_GAIN;
             bool further = (e > 0 && lean > 0) || (e < 0 && lean < 0);
             double limit = further ? LEAN_RATE_FURTHER : LEAN_RATE_BACK;
             e = clampd(e, -limit, limit);

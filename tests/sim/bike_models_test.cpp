@@ -70,7 +70,9 @@ TEST(BikeModels, ClassRulesAndExceptions)
     EXPECT_FLOAT_EQ(rs50->clutch_stiffness, 1200);
     EXPECT_FLOAT_EQ(rs50->clutch_damping, 1);
     EXPECT_STREQ(rs50->frame_model, "@yz125_frame.qm");
-    EXPECT_FLOAT_EQ(exact("rs50rm")->redline_rpm, 13750);
+    // The rs50rm has the rs50 engine, whose torque is gone at 13,500 rpm: its
+    // redline is the rs50 engine's, not that of the 125 it looks like.
+    EXPECT_FLOAT_EQ(exact("rs50rm")->redline_rpm, 12750);
     EXPECT_FLOAT_EQ(exact("rs50yz")->redline_rpm, 12750);
 }
 
@@ -92,6 +94,22 @@ TEST(BikeModels, ClosedCurves)
     EXPECT_FLOAT_EQ(crf->torque_closed[49], -23);
     EXPECT_FLOAT_EQ(cr250->torque_closed[49], -23);
     EXPECT_FLOAT_EQ(rs50->torque_closed[49], -11.5f);
+}
+
+// No engine is redlined past the rpm where its open-throttle torque is gone:
+// the gearing's top speed (redline in top gear) must be one it can reach.
+TEST(BikeModels, RedlineWithinTheOpenCurve)
+{
+    for (const BikeModel &m : bike_models) {
+        int peak_k = 0;
+        for (int k = 1; k < TORQUE_POINTS; k++)
+            if (m.torque_open[k] > m.torque_open[peak_k])
+                peak_k = k;
+        int zero_k = peak_k;
+        while (zero_k < TORQUE_POINTS && m.torque_open[zero_k] > 0)
+            zero_k++;
+        EXPECT_LE(m.redline_rpm, zero_k * 500.0f) << m.name;
+    }
 }
 
 // Every open curve: flat start, peak where the table says, first non-positive

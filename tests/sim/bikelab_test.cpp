@@ -8,9 +8,9 @@
 
 namespace {
 
-std::map<std::string, double> ride(const std::string &bike)
+std::map<std::string, double> run_lab(const std::string &arguments)
 {
-    std::string command = std::string(ZV_BUILD_DIR) + "/zorvex-bikelab --bike '" + bike + "'";
+    std::string command = std::string(ZV_BUILD_DIR) + "/zorvex-bikelab " + arguments;
     std::map<std::string, double> figures;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -25,6 +25,11 @@ std::map<std::string, double> ride(const std::string &bike)
     }
     EXPECT_EQ(pclose(pipe), 0);
     return figures;
+}
+
+std::map<std::string, double> ride(const std::string &bike)
+{
+    return run_lab("--bike '" + bike + "'");
 }
 
 TEST(Bikelab, Crf450WithinBands)
@@ -70,3 +75,29 @@ TEST(Bikelab, RefusesAnUnknownBike)
 }
 
 }  // namespace
+
+// The key-pressing rider, with only keys held at least 1/16 s, rides three
+// laps of every shipped track in the default setup.
+TEST(Bikelab, KeyRiderRidesThreeLapsOfEveryTrack)
+{
+    for (const char *track : {"rabbithill", "arenacross", "sanddunes"}) {
+        auto f = run_lab(std::string("--stability 100 --ride lap --laps 3 --track ") + track);
+        EXPECT_EQ(f["finished"], 1) << track;
+        EXPECT_EQ(f["laps_completed"], 3) << track;
+        for (const char *lap : {"lap_1_s", "lap_2_s", "lap_3_s"})
+            EXPECT_GT(f[lap], 0) << track << " " << lap;
+    }
+}
+
+// A 125 two-stroke with automatic shifting makes 0-60 mph in under 5 s and
+// reaches the top speed its gearing gives at the redline.
+TEST(Bikelab, EveryOneTwentyFiveMakesSixtyInUnderFiveSeconds)
+{
+    for (const char *bike : {"cr125", "kx125", "rm125", "yz125", "125sx"}) {
+        auto f = run_lab(std::string("--stability 100 --ride accel --bike ") + bike);
+        ASSERT_TRUE(f.count("zero_to_60_mph_s")) << bike;
+        EXPECT_GT(f["zero_to_60_mph_s"], 0) << bike;
+        EXPECT_LT(f["zero_to_60_mph_s"], 5.0) << bike;
+        EXPECT_NEAR(f["top_speed_mph"], f["predicted_top_speed_mph"], 0.05 * f["predicted_top_speed_mph"]) << bike;
+    }
+}

@@ -27,6 +27,65 @@ TEST(Suspension, AnticipatedStop)
     EXPECT_DOUBLE_EQ(anticipated_stop(-1.02, -3, -1, 0.05), -1);
 }
 
+// A bike stopped on flat ground with both brakes held and the rider's foot
+// down stays where it is: the brakes and tyres hold it by static friction.
+TEST(Brakes, HeldBikeStaysPut)
+{
+    for (const char *model : {"crf450(2013)", "yz250f(2008)", "rs50yz"}) {
+        SCOPED_TRACE(model);
+        WorldScope world;
+        auto terrain = make_flat_terrain(1, 64);
+        Bike *bike = create_bike(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
+        place_bike(bike, 64, 1, 64);
+        bike->options |= OPTION_DAB_WHEN_STOPPED;
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        Bike *list[1] = {bike};
+        for (int i = 0; i < 128 * 4; i++, sim_race.tick++)
+            sim_tick(list, 1, terrain.get());
+        const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+        double x0 = p[0], z0 = p[2];
+        for (int i = 0; i < 128 * 10; i++, sim_race.tick++)
+            sim_tick(list, 1, terrain.get());
+        EXPECT_LT(hypot(p[0] - x0, p[2] - z0), 0.05);
+        EXPECT_EQ(bike->crash_timer, 0);
+        destroy_bike(bike);
+    }
+}
+
+// The hold is the brakes' own grip: on a slope a weak brake lets the bike
+// roll away, a strong one keeps it where it stopped.
+TEST(Brakes, HoldLetsGoBeyondTheBrakeTorque)
+{
+    struct Case {
+        double torque;  // ft lb, front and rear
+        bool rolls;
+    };
+    for (const Case &c : {Case{250, false}, Case{5, true}}) {
+        SCOPED_TRACE(c.torque);
+        WorldScope world;
+        // Falling 0.25 ft per ft toward +z: the bike (heading -z) faces uphill.
+        auto terrain = make_terrain(5, 4, [](float, float z) { return 40 - 0.25f * z; });
+        Bike *bike = create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        place_bike(bike, 64, terrain_height_at(terrain.get(), 64, 64) + 0.5, 64);
+        set_braking_torque(bike, c.torque, c.torque);
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        Bike *list[1] = {bike};
+        for (int i = 0; i < 128 * 2; i++, sim_race.tick++)
+            sim_tick(list, 1, terrain.get());
+        const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+        double z0 = p[2];
+        for (int i = 0; i < 128 * 4; i++, sim_race.tick++)
+            sim_tick(list, 1, terrain.get());
+        if (c.rolls)
+            EXPECT_GT(p[2] - z0, 2);
+        else
+            EXPECT_LT(fabs(p[2] - z0), 0.05);
+        destroy_bike(bike);
+    }
+}
+
 // Dropped from `ft` at `mph` on flat ground: the largest fork and swingarm
 // travel as shares of their travel.
 void drop(double ft, double mph, double *fork, double *swingarm)

@@ -8,7 +8,10 @@
 #include <cstdio>
 
 #include "sim/bike.h"
+#include "sim/engine.h"
 #include "sim/rider.h"
+#include "sim/setters.h"
+#include "sim/sim_math.h"
 #include "sim_fixtures.h"
 
 namespace {
@@ -126,6 +129,91 @@ TEST(RiderAids, LeanRateControlLeansAsAskedInsideTheRollLimit)
         EXPECT_GE(tan(lean), balanced);
         EXPECT_LE(tan(lean), 1.25 * balanced);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The aids as the "Stability" 100 setup leaves them, arcade physics off.
+void stability_100_aids(Bike *bike)
+{
+    bike_set_leveling(bike, 20);
+    bike_set_roll_damping(bike, 80);
+    bike_set_roll_limit_angle(bike, 35 * M_PI / 180);
+    bike_set_roll_limit_factor(bike, 32);
+    bike_set_steering_damping(bike, 45);
+    bike_set_steering_strength(bike, 75);
+    bike_set_max_steering_force(bike, 400);
+    bike_set_direct_steering(bike, 0);
+    bike_set_slow_damping_speed(bike, 40);
+    bike_set_slow_damping_factor(bike, 2);
+    bike_set_landing_damping_falloff(bike, 0.25);
+    bike_set_landing_damping_factor(bike, 2);
+    bike_set_full_lock_speed(bike, 10);
+    bike_set_restricted_lock_speed(bike, 50);
+    bike_set_restricted_lock_angle(bike, 5 * M_PI / 180);
+    bike_set_max_dab_speed(bike, 20 * 22.0 / 15);
+    bike_set_arcade(bike, 0);
+}
+
+// Rolling at `mph` on flat ground, the steering key held for six seconds:
+// the largest lean and whether the bike went down.
+void hold_steering_key(double mph, float steer, double *max_lean, bool *fell)
+{
+    WorldScope world;
+    auto t = make_flat_terrain(1, 64);
+    Bike *bike = create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    stability_100_aids(bike);
+    place_bike(bike, 64, 0, 64);
+    double v = mph * 22 / 15;
+    const BikeModel &m = bike->model;
+    for (dBodyID b : bike->bodies)
+        dBodySetLinearVel(b, 0, 0, -v);
+    double front = -v / (m.front_tyre_major_radius + m.front_tyre_minor_radius);
+    double rear = v / (m.rear_tyre_major_radius + m.rear_tyre_minor_radius);
+    dBodySetAngularVel(bike->bodies[BODY_FRONT_WHEEL], front, 0, 0);
+    dBodySetAngularVel(bike->bodies[BODY_REAR_WHEEL], -rear, 0, 0);
+    for (float *ring : bike->rider_velocity_ring)
+        ring[0] = 0, ring[1] = 0, ring[2] = (float)-v;
+    // The lowest gear that turns the engine below three quarters of its shift point.
+    int gear = 1;
+    bike_set_gear(bike, gear);
+    while (gear < 5 && rear * overall_ratio(bike) * RAD_S_TO_RPM > 0.75 * m.upshift_rpm)
+        bike_set_gear(bike, ++gear);
+    bike_set_clutch(bike, 1);
+    bike->engine_speed = (float)(rear * overall_ratio(bike));
+    Bike *list[1] = {bike};
+    *max_lean = 0;
+    *fell = false;
+    for (int i = 0; i < 6 * TICKS_PER_SECOND; i++) {
+        bike_set_throttle(bike, (float)clampd(0.3 + (mph - bike_speed_mph(bike)) * 0.2, 0, 1));
+        bike_set_steer(bike, steer);
+        sim_tick(list, 1, t.get());
+        sim_race.tick++;
+        *max_lean = fmax(*max_lean, fabs(bike_lean_angle(bike)));
+        *fell |= bike->crash_timer > 0 || bike->crash_count > 0;
+    }
+    destroy_bike(bike);
+}
+
+// A held steering key leans the bike no further than the roll limit allows,
+// at any speed; a big input must not ask for a lean no tyre can hold.
+TEST(RiderAids, HeldSteeringKeyStaysInsideTheRollLimit)
+{
+    const double limit = 35 * M_PI / 180;
+    for (double mph : {15.0, 30.0, 45.0})
+        for (double steer : {0.1, 0.2, 0.5, 1.0}) {
+            SCOPED_TRACE(testing::Message() << mph << " mph, steer " << steer);
+            double max_lean;
+            bool fell;
+            hold_steering_key(mph, (float)steer, &max_lean, &fell);
+            EXPECT_FALSE(fell);
+            EXPECT_LT(max_lean, limit + 3 * M_PI / 180);
+            if (steer >= 0.5) {
+                EXPECT_GT(max_lean, limit - 5 * M_PI / 180);  // a big input does lean the bike well over
+            }
+        }
 }
 
 }  // namespace

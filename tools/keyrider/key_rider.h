@@ -7,7 +7,7 @@ struct Bike;
 struct Terrain;
 struct GateHistory;
 
-enum KeyRiderKey { KEY_THROTTLE, KEY_FRONT_BRAKE, KEY_REAR_BRAKE, KEY_LEFT, KEY_RIGHT, KEY_COUNT };
+enum KeyRiderKey { KEY_THROTTLE, KEY_FRONT_BRAKE, KEY_REAR_BRAKE, KEY_LEFT, KEY_RIGHT, KEY_BACK_UP, KEY_COUNT };
 
 constexpr int KEY_HOLD_TICKS = 8;
 
@@ -15,11 +15,16 @@ constexpr int KEY_HOLD_TICKS = 8;
 struct KeyRider {
     bool down[KEY_COUNT];
     int held[KEY_COUNT];  // ticks since the key last changed
-    int stuck_ticks;      // ticks spent slower than walking pace
+    int stuck_ticks;      // ticks spent slower than walking pace while trying to ride
+    int recover_ticks;    // > 0: walking the bike back and round toward the line
+    int air_ticks;        // ticks with both wheels off the ground
+    double last_lean;     // rad, the previous tick's lean (for its rate)
+    double target_mph;    // the speed chosen for the line ahead this tick
+    double wanted_lean;   // rad, the lean chosen to reach the look-ahead point
 };
 
 void key_rider_reset(KeyRider *rider);
 
-// Decides this tick's keys toward the next gate of `history` and hands them
-// to the bike's input setters (clutch engaged, steer -1/0/+1).
+// Decides this tick's keys toward the next gates of `history` and hands them
+// to the bike's input setters (clutch engaged, steer -1/0/+1, back up 0/1).
 void key_rider_tick(KeyRider *rider, Bike *bike, const Terrain *terrain, const GateHistory *history);
