@@ -11,6 +11,7 @@
 #include <string>
 
 #include "keyrider/key_rider.h"
+#include "ui/bike_setup.h"
 #include "platform/log.h"
 #include "race/race.h"
 #include "race/results.h"
@@ -235,7 +236,7 @@ void print_final_order()
         const OrderEntry &e = order[i];
         const RaceSlot &slot = race.slots[e.slot];
         const GateHistory &h = race.gates[e.slot];
-        int laps = lap_of(&h, nullptr);
+        int laps = final ? laps_of_count(e.passed) : lap_of(&h, nullptr);
         int lap = best_lap(&h, sim_race.start_tick);
         printf("%4d %4d %4s %-14s %4d ", i + 1, e.slot, slot.rider.number.c_str(),
                slot.bike ? bike_model_name(slot.bike) : "-", laps);
@@ -277,11 +278,18 @@ int main(int argc, char **argv)
         fprintf(stderr, "zorvex-race: cannot load the track '%s'\n", o.track.c_str());
         return 1;
     }
+    // The stand-ins ride the setup a player starts with: the menu defaults
+    // with the Stability rule applied.
+    BikeSetupItems setup;
+    bike_setup_defaults(&setup);
+    apply_stability(&setup, (int)setup.numbers[SETUP_STABILITY]);
     int bikes = 0;
     for (RaceSlot &slot : race.slots) {
         if (!slot.bike)
             continue;
         bikes++;
+        if (slot.controller == CONTROL_HUMAN || slot.controller == CONTROL_STAND_IN)
+            apply_setup(&setup, slot.bike, 0);
         // A keyboard rider's setup: the gearbox shifts itself, a foot goes down when stopped.
         slot.bike->options |= OPTION_AUTO_SHIFT | OPTION_DAB_WHEN_STOPPED;
     }

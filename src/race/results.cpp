@@ -45,14 +45,6 @@ void append_time(std::string *out, int ms)
     appendf(out, "%3d:%02d.%03d", minutes, ms / 1000 - minutes * 60, ms % 1000);
 }
 
-int laps_of_count(int passed)
-{
-    const GateTables &t = track.gates;
-    if (t.normal_lap <= 0 || passed < t.first_lap)
-        return 0;
-    return (passed - t.first_lap) / t.normal_lap + 1;
-}
-
 bool write_bytes(const std::string &path, const std::string &bytes)
 {
     std::string temp = path + ".new";
@@ -69,6 +61,14 @@ bool write_bytes(const std::string &path, const std::string &bytes)
 }
 
 }  // namespace
+
+int laps_of_count(int passed)
+{
+    const GateTables &t = track.gates;
+    if (t.normal_lap <= 0 || passed < t.first_lap)
+        return 0;
+    return (passed - t.first_lap) / t.normal_lap + 1;
+}
 
 int best_lap(const GateHistory *history, int start_tick)
 {

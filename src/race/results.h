@@ -13,6 +13,10 @@ extern std::string results_file_name;
 // 0 with fewer than two laps.
 int best_lap(const GateHistory *history, int start_tick);
 
+// Laps completed with `passed` sequence positions of the loaded track: the
+// "Laps" column, which counts a lap taken away by a penalty.
+int laps_of_count(int passed);
+
 // The file's bytes for the final order, stamped with `date` (seconds since 1970).
 void format_results(std::string *out, long date);
 

@@ -45,8 +45,8 @@ std::string without_date(const std::string &text)
 
 TEST(RaceRun, FinishesWritesResultsAndRepeatsFromItsSeed)
 {
-    // The key rider cannot yet ride rabbithill's laps; on the strip every
-    // rider who rolls forward passes the gates.
+    // On the strip every rider who rolls forward passes the gates, so four
+    // riders finish in seconds.
     StripTrack strip;
     std::string files[2];
     for (int k = 0; k < 2; k++) {
@@ -72,6 +72,34 @@ TEST(RaceRun, FinishesWritesResultsAndRepeatsFromItsSeed)
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(read_file_bytes(strip.home + "results.txt").substr(0, 5), "Time=");
     EXPECT_FALSE(file_exists(strip.home + "results.txt.new"));
+}
+
+// The shipped track with the key-pressing rider standing in for the human:
+// two laps to the finish, the results file in its format, and the same file
+// again from the same seed.
+TEST(RaceRun, StandInFinishesRabbitHill)
+{
+    StripTrack strip;  // for its home directory; the track is the data set's
+    std::string files[2];
+    for (int k = 0; k < 2; k++) {
+        std::string file = strip.temp.path + "/rabbithill" + std::to_string(k) + ".txt";
+        RunResult r = run("--track rabbithill --lineup human --laps 2 --seed 7 --results " + file);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.figures["race_over"], 1) << r.out;
+        EXPECT_EQ(r.figures["results_written"], 1) << r.out;
+        EXPECT_EQ(r.figures["nonfinite_resets"], 0) << r.out;
+        files[k] = read_file_bytes(file);
+    }
+    EXPECT_EQ(without_date(files[0]), without_date(files[1]));
+    // One rider: its line, then its passed positions (129 on the first lap,
+    // 117 on each later one) in lines of a lap each; -1 marks a skipped gate.
+    std::regex format(
+        "Time=0\\.00\\|Laps=2\\|Track=rabbithill\\|Date=[0-9]+\\r\\n"
+        " No\\. \\|         Bike \\| Laps \\| Total Time \\| BLap \\|  Best Time\\r\\n"
+        "   1 \\| crf450\\(2013\\) \\|    [12] \\| +[0-9]+:[0-9]{2}\\.[0-9]{3} \\|    2 \\| +[0-9]+:[0-9]{2}\\.[0-9]{3}\\r\\n"
+        "\\r\\n(129|246)\\r\\n"
+        "(( +[0-9]+\\.[0-9]{3}| +-1)( +[0-9]+\\.[0-9]{3}| +-1)*\\r\\n){1,2}");
+    EXPECT_TRUE(std::regex_match(files[0], format)) << files[0];
 }
 
 TEST(RaceRun, RefusesWhatItCannotRun)
