@@ -10,12 +10,14 @@
 #include <cstring>
 #include <string>
 
+#include "demo_check.h"
 #include "keyrider/key_rider.h"
-#include "ui/bike_setup.h"
 #include "platform/log.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "race/results.h"
 #include "sim/bike.h"
+#include "ui/bike_setup.h"
 #include "sim/bike_local.h"
 #include "sim/shape.h"
 #include "track/shape.h"
@@ -34,6 +36,7 @@ struct Options {
     long ticks = 0;  // 0: until the race is over (at most an hour of race clock)
     std::string results;
     long progress = 10;  // seconds of race clock between progress lines
+    std::string record, play;  // demo files
 };
 
 enum OptionKind { TEXT, NUMBER, SKILL };
@@ -57,6 +60,8 @@ const OptionSpec option_table[] = {
     {"--ticks", NUMBER, nullptr, &Options::ticks, 1, INT_MAX, "N        stop after N ticks"},
     {"--results", TEXT, &Options::results, nullptr, 0, 0, "FILE   results file (default: results.txt in the home directory)"},
     {"--progress", NUMBER, nullptr, &Options::progress, 1, 3600, "S   seconds of race clock between progress lines (10)"},
+    {"--record", TEXT, &Options::record, nullptr, 0, 0, "FILE    record a demo, and FILE.check beside it"},
+    {"--play", TEXT, &Options::play, nullptr, 0, 0, "FILE      play a demo (no other riders) and compare it with FILE.check"},
 };
 
 const char *const skill_names[3] = {"novice", "amateur", "expert"};
@@ -274,8 +279,27 @@ int main(int argc, char **argv)
     // The seed of the race is the clock race_reset finds.
     sim_race.tick = (int)o.seed;
     int length = (int)(o.minutes * 60 * TICKS_PER_SECOND);
-    if (!race_reset(lineup, false, 0, length, (int)o.laps, (int)o.skill)) {
+    bool playing = !o.play.empty();
+    if (playing) {
+        // Playback only: every slot is the demo's; its header gives track, length and laps.
+        for (int &kind : lineup)
+            kind = LINEUP_EMPTY;
+        demo_settings.playback_file = o.play;
+        if (!check_play_begin(o.play))
+            return 1;
+    }
+    if (!o.record.empty())
+        demo_settings.record_file = o.record;
+    if (!race_reset(lineup, playing, o.record.empty() ? 0 : 1, length, (int)o.laps, (int)o.skill)) {
         fprintf(stderr, "zorvex-race: cannot load the track '%s'\n", o.track.c_str());
+        return 1;
+    }
+    if (playing && !demo_play.file) {
+        fprintf(stderr, "zorvex-race: cannot play '%s'\n", o.play.c_str());
+        return 1;
+    }
+    if (!o.record.empty() && (!recording() || !check_record_begin(o.record))) {
+        fprintf(stderr, "zorvex-race: cannot record '%s'\n", o.record.c_str());
         return 1;
     }
     // The stand-ins ride the setup a player starts with: the menu defaults
@@ -299,11 +323,18 @@ int main(int argc, char **argv)
         printf("the track has no timing gates: nobody can finish\n");
 
     long limit = o.ticks > 0 ? o.ticks : 3600L * TICKS_PER_SECOND;
+    // A playback runs one tick past the recorded end: its gates are taken when
+    // the bikes are posed, a tick after the race took them.
+    if (playing)
+        limit = check_end_tick() + 1 - sim_race.tick;
     long every = o.progress * TICKS_PER_SECOND;
     double deepest = -1e9;
     long ticks = 0;
-    for (; ticks < limit && !race.over; ticks++) {
+    for (; ticks < limit && (playing || !race.over); ticks++) {
         world_step();
+        check_record_tick();
+        if (playing)
+            check_play_tick();
         if (ticks % 16 == 0)
             deepest = fmax(deepest, deepest_sinking());
         if (sim_race.tick % every == 0 && race.order_count > 0) {
@@ -334,11 +365,22 @@ int main(int argc, char **argv)
     printf("crashes=%d\n", crashes);
     printf("nonfinite_resets=%d\n", nonfinite);
     printf("deepest_below_ground_ft=%.3f\n", deepest);
+    if (recording()) {
+        // The last states are taken now, whatever the tick: the check file ends here too.
+        record_tick(true);
+        if (!check_record_end()) {
+            fprintf(stderr, "zorvex-race: cannot write '%s.check'\n", o.record.c_str());
+            return 1;
+        }
+        stop_recording();
+    }
+    if (playing)
+        check_play_report();
     bool over = race.over;
     clear_race_record();
     free_track();
     sim_world_destroy();
-    if (over)
+    if (over || playing)
         return 0;
     // Stopping at the asked tick is what was asked; running out of the hour is not.
     return o.ticks > 0 ? 0 : 1;

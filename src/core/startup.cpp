@@ -19,6 +19,7 @@
 #include "platform/window.h"
 #include "race/series.h"
 #include "sim/bike.h"
+#include "sim/bike_state.h"
 #include "track/track.h"
 
 LaunchSettings launch_settings;
@@ -41,6 +42,8 @@ void compute_build_mark()
     sha1_update(&sha, build_identity, strlen(build_identity));
     sha1_update(&sha, data_set_digest, strlen(data_set_digest));
     sha1_final(&sha, build_mark);
+    // The bike state records carry it, a bit per record.
+    memcpy(state_mark, build_mark, sizeof state_mark);
 }
 
 bool cpu_has_mmx()

@@ -201,6 +201,41 @@ bool seek_back_blocks(int tick)
     return true;
 }
 
+// One block of every recorded rider's states not yet written.
+void write_pending_states(int tick)
+{
+    std::vector<uint8_t> &b = demo_record.block;
+    b.clear();
+    b.resize(DEMO_BLOCK_HEADER);
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        StateHistory &h = state_histories[s];
+        int rider = demo_record.rider_of_slot[s];
+        if (rider < 0 || h.pending <= 0)
+            continue;
+        int at = (h.newest + HISTORY_ENTRIES - (h.pending - 1)) % HISTORY_ENTRIES;
+        for (int k = 0; k < h.pending; k++, at = (at + 1) % HISTORY_ENTRIES) {
+            const HistoryEntry &e = h.entries[at];
+            b.push_back((uint8_t)rider);
+            put_u32(&b, (uint32_t)e.tick);
+            b.insert(b.end(), e.record, e.record + BIKE_STATE_BYTES);
+        }
+        h.pending = 0;
+    }
+    uint32_t size = (uint32_t)(b.size() - DEMO_BLOCK_HEADER);
+    if (size == 0)
+        return;
+    uint32_t link = demo_record.last_size ^ size;
+    for (int k = 0; k < 4; k++) {
+        b[k] = (uint8_t)(link >> (8 * k));
+        b[4 + k] = (uint8_t)((uint32_t)tick >> (8 * k));
+    }
+    b[8] = DEMO_BLOCK_STATES;
+    if (stream_write(demo_record.file, b.data(), b.size()) != b.size())
+        vark_log("demo: write failed\n");
+    stream_flush(demo_record.file);
+    demo_record.last_size = size;
+}
+
 }  // namespace
 
 bool recording()
@@ -280,38 +315,8 @@ void record_tick(bool force)
             add_state_to_history(s, record, tick);
         }
     }
-    if (!force && tick % 16 != 0)
-        return;
-    std::vector<uint8_t> &b = demo_record.block;
-    b.clear();
-    b.resize(DEMO_BLOCK_HEADER);
-    for (int s = 0; s < MAX_SLOTS; s++) {
-        StateHistory &h = state_histories[s];
-        int rider = demo_record.rider_of_slot[s];
-        if (rider < 0 || h.pending <= 0)
-            continue;
-        int at = (h.newest + HISTORY_ENTRIES - (h.pending - 1)) % HISTORY_ENTRIES;
-        for (int k = 0; k < h.pending; k++, at = (at + 1) % HISTORY_ENTRIES) {
-            const HistoryEntry &e = h.entries[at];
-            b.push_back((uint8_t)rider);
-            put_u32(&b, (uint32_t)e.tick);
-            b.insert(b.end(), e.record, e.record + BIKE_STATE_BYTES);
-        }
-        h.pending = 0;
-    }
-    uint32_t size = (uint32_t)(b.size() - DEMO_BLOCK_HEADER);
-    if (size == 0)
-        return;
-    uint32_t link = demo_record.last_size ^ size;
-    for (int k = 0; k < 4; k++) {
-        b[k] = (uint8_t)(link >> (8 * k));
-        b[4 + k] = (uint8_t)((uint32_t)tick >> (8 * k));
-    }
-    b[8] = DEMO_BLOCK_STATES;
-    if (stream_write(demo_record.file, b.data(), b.size()) != b.size())
-        vark_log("demo: write failed\n");
-    stream_flush(demo_record.file);
-    demo_record.last_size = size;
+    if (force || tick % 16 == 0)
+        write_pending_states(tick);
 }
 
 void record_chat(const char *text)
@@ -325,6 +330,8 @@ void stop_recording()
 {
     if (!demo_record.file)
         return;
+    // States packed since the last block would be lost with the file.
+    write_pending_states(sim_race.tick);
     stream_close(demo_record.file);
     demo_record.file = nullptr;
     std::string name = demo_settings.save_name;

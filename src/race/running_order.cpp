@@ -4,6 +4,7 @@
 
 #include "race/race.h"
 #include "race/results.h"
+#include "race/state_history.h"
 #include "sim/bike.h"
 #include "track/track.h"
 
@@ -106,6 +107,16 @@ double field_time(int a, int r)
     return riders > 0 ? sum / riders : -1;
 }
 
+// A replayed rider whose last recorded state is more than 10 s old (or who
+// has none): the race does not wait for it.
+bool replay_ended(int slot)
+{
+    if (race.online || race.slots[slot].controller != CONTROL_REPLAY)
+        return false;
+    const StateHistory &h = state_histories[slot];
+    return h.entries[h.newest].tick < sim_race.tick - 10 * TICKS_PER_SECOND;
+}
+
 }  // namespace
 
 bool order_before(const OrderEntry &a, const OrderEntry &b)
@@ -181,13 +192,16 @@ void update_running_order()
     if (race.length_ticks > 0)
         minutes_rules();
 
-    // Over when everyone has finished. Replayed riders whose recording has
-    // ended, and remote riders gone quiet, are not waited for once they exist.
+    // Over when everyone has finished, but for replayed riders whose recording
+    // ended more than 10 s ago. Remote riders gone quiet join them with the
+    // network client.
     if (count == 0 || !timing_active())
         return;
-    for (int i = 0; i < count; i++)
-        if (!has_finished(race.slots[race.order[i].slot].bike))
+    for (int i = 0; i < count; i++) {
+        int s = race.order[i].slot;
+        if (!has_finished(race.slots[s].bike) && !replay_ended(s))
             return;
+    }
     apply_penalties();
     race.over = true;
     sim_race.running = false;

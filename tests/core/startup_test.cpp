@@ -19,6 +19,7 @@
 #include "data/data_test_util.h"
 #include "data/sha1.h"
 #include "game_run.h"
+#include "sim/bike_state.h"
 #include "test_util.h"
 
 namespace {
@@ -230,6 +231,10 @@ TEST(StartUp, NoTracks)
         char *argv[] = {program, nullptr};
         int status = start_up(1, argv, err);
         fclose(err);
+        // The state records' mark is the build mark from the first step on.
+        static const uint8_t zero[20] = {};
+        if (memcmp(state_mark, build_mark, sizeof build_mark) || !memcmp(build_mark, zero, sizeof zero))
+            _exit(98);
         _exit(status == STARTUP_CONTINUE ? 99 : status);
     }
     int status = 0;

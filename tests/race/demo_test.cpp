@@ -195,6 +195,51 @@ TEST(Demo, RecordedRacePlaysBackWithinTheQuantumAndRewinds)
     EXPECT_TRUE(slot_hidden(0));
 }
 
+// Playing a demo whose riders never finished: the race waits for them until
+// their last state is 10 s old, then ends without them.
+TEST(Demo, RaceEndsWithoutReplayedRidersWhoseRecordingEnded)
+{
+    DemoWorld w;
+    race_hooks.control = [](int, Bike *bike) {
+        // Parked behind the gate: nobody passes a gate or finishes.
+        bike_set_clutch(bike, 1);
+        bike_set_throttle(bike, 0);
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+    };
+    std::string file = w.strip.temp.path + "/parked.zvdemo";
+    demo_settings.record_file = file;
+    std::vector<int> lineup(MAX_SLOTS, LINEUP_EMPTY);
+    lineup[0] = lineup[1] = LINEUP_STAND_IN;
+    requested_track_id = "strip";
+    ASSERT_TRUE(race_reset(lineup.data(), false, 1, 0, 1, 1));
+    while (sim_race.tick < sim_race.start_tick + 64)
+        world_step();
+    record_tick(true);
+    int ended = sim_race.tick;
+    stop_recording();
+
+    struct Case {
+        int after_end;  // ticks past the last recorded state when the order is updated
+        bool over;
+    } const cases[] = {{10 * TICKS_PER_SECOND - 2, false}, {10 * TICKS_PER_SECOND, false},
+                       {10 * TICKS_PER_SECOND + 1, true}};
+    for (const Case &c : cases) {
+        demo_settings.playback_file = file;
+        std::vector<int> empty(MAX_SLOTS, LINEUP_EMPTY);
+        ASSERT_TRUE(race_reset(empty.data(), true, 0, 0, 10, 1));
+        ASSERT_EQ(race.slots[0].controller, CONTROL_REPLAY);
+        ASSERT_EQ(race.slots[1].controller, CONTROL_REPLAY);
+        while (sim_race.tick < ended + c.after_end)
+            world_step();
+        EXPECT_EQ(gates_passed(&race.gates[0]), 0);
+        update_running_order();
+        EXPECT_EQ(race.over, c.over) << c.after_end;
+        // Nobody finished: the order is final but no results are written.
+        EXPECT_FALSE(race.results_written);
+    }
+}
+
 TEST(Demo, BackupsRotateBeforeANewRecording)
 {
     DemoWorld w;

@@ -128,6 +128,50 @@ TEST(RaceRun, RefusesWhatItCannotRun)
     }
 }
 
+TEST(RaceRun, RecordedRacePlaysBackWithItsOrderAndLapTimes)
+{
+    StripTrack strip;
+    std::string demo = strip.temp.path + "/strip.zvdemo";
+    RunResult rec = run("--track strip --lineup human,key*3 --laps 2 --seed 7 --record " + demo);
+    ASSERT_EQ(rec.status, 0) << rec.out;
+    ASSERT_EQ(rec.figures["race_over"], 1) << rec.out;
+    // The race's laps went into the check file: the lap times compared below are real ones.
+    std::string check = read_file_bytes(demo + ".check");
+    size_t laps = 0;
+    for (size_t at = check.find("\nlap "); at != std::string::npos; at = check.find("\nlap ", at + 1))
+        laps++;
+    EXPECT_EQ(laps, 8u) << check.substr(check.find("end"));
+
+    RunResult play = run("--play " + demo);
+    ASSERT_EQ(play.status, 0) << play.out;
+    EXPECT_NE(play.out.find("track=strip bikes=4 laps=2"), std::string::npos) << play.out;
+    for (int rider = 0; rider < 4; rider++)
+        EXPECT_NE(play.out.find("rider " + std::to_string(rider) + " slot " + std::to_string(rider)), std::string::npos)
+            << play.out;
+    ASSERT_EQ(play.figures.count("max_position_error_ft"), 1u) << play.out;
+    // The record's quantum on a 1024 ft square is 1024 / 2^24 per axis.
+    EXPECT_LT(play.figures["max_position_error_ft"], 0.001) << play.out;
+    EXPECT_EQ(play.figures["finishing_order_equal"], 1) << play.out;
+    EXPECT_LT(play.figures["max_lap_time_error_s"], 0.05) << play.out;
+    EXPECT_EQ(play.figures["race_over"], 1) << play.out;
+
+    // A changed order in the check file is noticed, and a missing one refused.
+    size_t order = check.find("\norder ") + 7;
+    std::string swapped = check;
+    size_t a = order + 1, b = check.find(' ', a) + 1;
+    std::swap(swapped[a], swapped[b]);
+    ASSERT_NE(swapped, check);
+    FILE *f = fopen((demo + ".check").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(swapped.data(), 1, swapped.size(), f);
+    fclose(f);
+    EXPECT_EQ(run("--play " + demo).figures["finishing_order_equal"], 0);
+    remove((demo + ".check").c_str());
+    RunResult alone = run("--play " + demo);
+    EXPECT_EQ(alone.status, 1) << alone.out;
+    EXPECT_NE(alone.out.find("no check file"), std::string::npos) << alone.out;
+}
+
 TEST(RaceRun, FortyStandInsTouchBumpAndCrashWithoutExploding)
 {
     StripTrack strip;  // for its home directory; the track is the data set's
