@@ -17,12 +17,12 @@
 #include "race/race.h"
 #include "race/results.h"
 #include "sim/bike.h"
-#include "ui/bike_setup.h"
 #include "sim/bike_local.h"
 #include "sim/shape.h"
 #include "track/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "ui/bike_setup.h"
 
 namespace {
 
