@@ -1,7 +1,10 @@
 // zorvex-race: runs a race on a track of the data set without a window,
 // prints its progress and the final order, and writes the results file.
-// Until robot riders exist, the key-pressing rider stands in for the human
-// slot and for any slot the line-up names "key".
+// The key-pressing rider stands in for the human slot and for any slot the
+// line-up names "key"; robot slots ride the track's riding lines. With
+// --learn the stand-ins' rides become candidate lines and the lines file of
+// the skill is rewritten at the end, so key riders can teach the robots.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -9,11 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "keyrider/key_rider.h"
 #include "platform/log.h"
 #include "race/race.h"
 #include "race/results.h"
+#include "robot/autopilot.h"
+#include "robot/robot.h"
 #include "sim/bike.h"
 #include "sim/bike_local.h"
 #include "sim/shape.h"
@@ -33,9 +39,11 @@ struct Options {
     long ticks = 0;  // 0: until the race is over (at most an hour of race clock)
     std::string results;
     long progress = 10;  // seconds of race clock between progress lines
+    long learn = 0;      // riding lines are learned and saved
+    long practice = 0;   // every robot rides as "tester"
 };
 
-enum OptionKind { TEXT, NUMBER, SKILL };
+enum OptionKind { TEXT, NUMBER, SKILL, FLAG };
 
 struct OptionSpec {
     const char *name;
@@ -56,6 +64,8 @@ const OptionSpec option_table[] = {
     {"--ticks", NUMBER, nullptr, &Options::ticks, 1, INT_MAX, "N        stop after N ticks"},
     {"--results", TEXT, &Options::results, nullptr, 0, 0, "FILE   results file (default: results.txt in the home directory)"},
     {"--progress", NUMBER, nullptr, &Options::progress, 1, 3600, "S   seconds of race clock between progress lines (10)"},
+    {"--learn", FLAG, nullptr, &Options::learn, 0, 0, "          learn riding lines from the stand-ins and robots; save them at the end"},
+    {"--practice", FLAG, nullptr, &Options::practice, 0, 0, "       every robot explores the least-tried lines (\"tester\")"},
 };
 
 const char *const skill_names[3] = {"novice", "amateur", "expert"};
@@ -94,6 +104,10 @@ int parse_options(int argc, char **argv, Options *o)
             fprintf(stderr, "zorvex-race: unknown option '%s'\n", argv[i]);
             usage(stderr);
             return 2;
+        }
+        if (spec->kind == FLAG) {
+            o->*spec->number = 1;
+            continue;
         }
         if (i + 1 >= argc) {
             fprintf(stderr, "zorvex-race: %s needs a value\n", spec->name);
@@ -157,10 +171,6 @@ int parse_lineup(const std::string &text, int lineup[MAX_SLOTS])
         if (kind < 0) {
             fprintf(stderr, "zorvex-race: unknown line-up kind '%s' (human, key, empty, robot, robot125, robot250)\n",
                     item.c_str());
-            return 2;
-        }
-        if (kind == LINEUP_ROBOT || kind == LINEUP_ROBOT_125 || kind == LINEUP_ROBOT_250) {
-            fprintf(stderr, "zorvex-race: robot riders are not available yet; use 'key' for a stand-in rider\n");
             return 2;
         }
         if (slot + count > MAX_SLOTS) {
@@ -249,6 +259,61 @@ void print_final_order()
     }
 }
 
+// How long each robot's autopilot target has stood still while racing.
+struct RobotFigures {
+    int longest_still[MAX_SLOTS];  // ticks
+};
+
+void watch_robots(RobotFigures *f)
+{
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        const RaceSlot &slot = race.slots[s];
+        if (!slot.bike || slot.controller != CONTROL_ROBOT || race.gates[s].finished)
+            continue;
+        int since = sim_race.tick - std::max(autopilot_states[s].target_tick, sim_race.start_tick);
+        f->longest_still[s] = std::max(f->longest_still[s], since);
+    }
+}
+
+// The robots' figures: finish share, stuck robots, lap times, crashes per lap.
+void print_robot_figures(const RobotFigures &f)
+{
+    int starters = 0, finishers = 0, stuck = 0, crashes = 0, laps = 0;
+    std::vector<double> lap_seconds;
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        const RaceSlot &slot = race.slots[s];
+        if (!slot.bike || slot.controller != CONTROL_ROBOT)
+            continue;
+        const GateHistory &h = race.gates[s];
+        starters++;
+        finishers += h.finished ? 1 : 0;
+        stuck += f.longest_still[s] > 40 * TICKS_PER_SECOND ? 1 : 0;
+        crashes += slot.bike->crash_count;
+        int done = lap_of(&h, nullptr);
+        laps += done;
+        for (int k = 1; k <= done; k++) {
+            float t = lap_time(&h, k, sim_race.start_tick);
+            if (t > 0)
+                lap_seconds.push_back(t);
+        }
+    }
+    if (starters == 0)
+        return;
+    std::sort(lap_seconds.begin(), lap_seconds.end());
+    double best = lap_seconds.empty() ? 0 : lap_seconds.front();
+    double median = 0;
+    if (!lap_seconds.empty()) {
+        size_t n = lap_seconds.size();
+        median = n % 2 ? lap_seconds[n / 2] : (lap_seconds[n / 2 - 1] + lap_seconds[n / 2]) / 2;
+    }
+    printf("robots=%d\n", starters);
+    printf("finished_share=%.3f\n", (double)finishers / starters);
+    printf("stuck_over_40s=%d\n", stuck);
+    printf("best_lap_s=%.3f\n", best);
+    printf("median_lap_s=%.3f\n", median);
+    printf("crashes_per_rider_lap=%.3f\n", laps > 0 ? (double)crashes / laps : (double)crashes);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -269,6 +334,9 @@ int main(int argc, char **argv)
     for (KeyRider &r : key_riders)
         key_rider_reset(&r);
     race_hooks.control = key_control;
+    robot_settings.learn = o.learn != 0;
+    robot_settings.practice = o.practice != 0;
+    robot_install();
     requested_track_id = o.track;
     // The seed of the race is the clock race_reset finds.
     sim_race.tick = (int)o.seed;
@@ -282,6 +350,8 @@ int main(int argc, char **argv)
         if (!slot.bike)
             continue;
         bikes++;
+        if (slot.controller == CONTROL_ROBOT)
+            continue;  // the autopilot sets its own aids
         // A keyboard rider's setup: the gearbox shifts itself, a foot goes down when stopped.
         slot.bike->options |= OPTION_AUTO_SHIFT | OPTION_DAB_WHEN_STOPPED;
     }
@@ -294,8 +364,10 @@ int main(int argc, char **argv)
     long every = o.progress * TICKS_PER_SECOND;
     double deepest = -1e9;
     long ticks = 0;
+    RobotFigures figures{};
     for (; ticks < limit && !race.over; ticks++) {
         world_step();
+        watch_robots(&figures);
         if (ticks % 16 == 0)
             deepest = fmax(deepest, deepest_sinking());
         if (sim_race.tick % every == 0 && race.order_count > 0) {
@@ -326,6 +398,12 @@ int main(int argc, char **argv)
     printf("crashes=%d\n", crashes);
     printf("nonfinite_resets=%d\n", nonfinite);
     printf("deepest_below_ground_ft=%.3f\n", deepest);
+    print_robot_figures(figures);
+    // The lines learned in this race are saved as a race reset would save them.
+    if (o.learn && robot_hooks.lines_write) {
+        robot_hooks.lines_write();
+        printf("lines_saved=%s/%s\n", track.id.c_str(), line_file_names[race.robot_skill]);
+    }
     bool over = race.over;
     clear_race_record();
     free_track();
