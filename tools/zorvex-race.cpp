@@ -1,7 +1,10 @@
 // zorvex-race: runs a race on a track of the data set without a window,
 // prints its progress and the final order, and writes the results file.
-// Until robot riders exist, the key-pressing rider stands in for the human
-// slot and for any slot the line-up names "key".
+// The key-pressing rider stands in for the human slot and for any slot the
+// line-up names "key"; robot slots ride the track's riding lines. With
+// --learn the stand-ins' rides become candidate lines and the lines file of
+// the skill is rewritten at the end, so key riders can teach the robots.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "demo_check.h"
 #include "keyrider/key_rider.h"
@@ -16,6 +20,8 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/results.h"
+#include "robot/autopilot.h"
+#include "robot/robot.h"
 #include "sim/bike.h"
 #include "sim/bike_local.h"
 #include "sim/shape.h"
@@ -37,9 +43,11 @@ struct Options {
     std::string results;
     long progress = 10;  // seconds of race clock between progress lines
     std::string record, play;  // demo files
+    long learn = 0;      // riding lines are learned and saved
+    long practice = 0;   // every robot rides as "tester"
 };
 
-enum OptionKind { TEXT, NUMBER, SKILL };
+enum OptionKind { TEXT, NUMBER, SKILL, FLAG };
 
 struct OptionSpec {
     const char *name;
@@ -62,6 +70,8 @@ const OptionSpec option_table[] = {
     {"--progress", NUMBER, nullptr, &Options::progress, 1, 3600, "S   seconds of race clock between progress lines (10)"},
     {"--record", TEXT, &Options::record, nullptr, 0, 0, "FILE    record a demo, and FILE.check beside it"},
     {"--play", TEXT, &Options::play, nullptr, 0, 0, "FILE      play a demo (no other riders) and compare it with FILE.check"},
+    {"--learn", FLAG, nullptr, &Options::learn, 0, 0, "          learn riding lines from the stand-ins and robots; save them at the end"},
+    {"--practice", FLAG, nullptr, &Options::practice, 0, 0, "       every robot explores the least-tried lines (\"tester\")"},
 };
 
 const char *const skill_names[3] = {"novice", "amateur", "expert"};
@@ -100,6 +110,10 @@ int parse_options(int argc, char **argv, Options *o)
             fprintf(stderr, "zorvex-race: unknown option '%s'\n", argv[i]);
             usage(stderr);
             return 2;
+        }
+        if (spec->kind == FLAG) {
+            o->*spec->number = 1;
+            continue;
         }
         if (i + 1 >= argc) {
             fprintf(stderr, "zorvex-race: %s needs a value\n", spec->name);
@@ -163,10 +177,6 @@ int parse_lineup(const std::string &text, int lineup[MAX_SLOTS])
         if (kind < 0) {
             fprintf(stderr, "zorvex-race: unknown line-up kind '%s' (human, key, empty, robot, robot125, robot250)\n",
                     item.c_str());
-            return 2;
-        }
-        if (kind == LINEUP_ROBOT || kind == LINEUP_ROBOT_125 || kind == LINEUP_ROBOT_250) {
-            fprintf(stderr, "zorvex-race: robot riders are not available yet; use 'key' for a stand-in rider\n");
             return 2;
         }
         if (slot + count > MAX_SLOTS) {
@@ -255,6 +265,61 @@ void print_final_order()
     }
 }
 
+// How long each robot's autopilot target has stood still while racing.
+struct RobotFigures {
+    int longest_still[MAX_SLOTS];  // ticks
+};
+
+void watch_robots(RobotFigures *f)
+{
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        const RaceSlot &slot = race.slots[s];
+        if (!slot.bike || slot.controller != CONTROL_ROBOT || race.gates[s].finished)
+            continue;
+        int since = sim_race.tick - std::max(autopilot_states[s].target_tick, sim_race.start_tick);
+        f->longest_still[s] = std::max(f->longest_still[s], since);
+    }
+}
+
+// The robots' figures: finish share, stuck robots, lap times, crashes per lap.
+void print_robot_figures(const RobotFigures &f)
+{
+    int starters = 0, finishers = 0, stuck = 0, crashes = 0, laps = 0;
+    std::vector<double> lap_seconds;
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        const RaceSlot &slot = race.slots[s];
+        if (!slot.bike || slot.controller != CONTROL_ROBOT)
+            continue;
+        const GateHistory &h = race.gates[s];
+        starters++;
+        finishers += h.finished ? 1 : 0;
+        stuck += f.longest_still[s] > 40 * TICKS_PER_SECOND ? 1 : 0;
+        crashes += slot.bike->crash_count;
+        int done = lap_of(&h, nullptr);
+        laps += done;
+        for (int k = 1; k <= done; k++) {
+            float t = lap_time(&h, k, sim_race.start_tick);
+            if (t > 0)
+                lap_seconds.push_back(t);
+        }
+    }
+    if (starters == 0)
+        return;
+    std::sort(lap_seconds.begin(), lap_seconds.end());
+    double best = lap_seconds.empty() ? 0 : lap_seconds.front();
+    double median = 0;
+    if (!lap_seconds.empty()) {
+        size_t n = lap_seconds.size();
+        median = n % 2 ? lap_seconds[n / 2] : (lap_seconds[n / 2 - 1] + lap_seconds[n / 2]) / 2;
+    }
+    printf("robots=%d\n", starters);
+    printf("finished_share=%.3f\n", (double)finishers / starters);
+    printf("stuck_over_40s=%d\n", stuck);
+    printf("best_lap_s=%.3f\n", best);
+    printf("median_lap_s=%.3f\n", median);
+    printf("crashes_per_rider_lap=%.3f\n", laps > 0 ? (double)crashes / laps : (double)crashes);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -275,6 +340,9 @@ int main(int argc, char **argv)
     for (KeyRider &r : key_riders)
         key_rider_reset(&r);
     race_hooks.control = key_control;
+    robot_settings.learn = o.learn != 0;
+    robot_settings.practice = o.practice != 0;
+    robot_install();
     requested_track_id = o.track;
     // The seed of the race is the clock race_reset finds.
     sim_race.tick = (int)o.seed;
@@ -312,6 +380,8 @@ int main(int argc, char **argv)
         if (!slot.bike)
             continue;
         bikes++;
+        if (slot.controller == CONTROL_ROBOT)
+            continue;  // the autopilot sets its own aids
         if (slot.controller == CONTROL_HUMAN || slot.controller == CONTROL_STAND_IN)
             apply_setup(&setup, slot.bike, 0);
         // A keyboard rider's setup: the gearbox shifts itself, a foot goes down when stopped.
@@ -330,8 +400,10 @@ int main(int argc, char **argv)
     long every = o.progress * TICKS_PER_SECOND;
     double deepest = -1e9;
     long ticks = 0;
+    RobotFigures figures{};
     for (; ticks < limit && (playing || !race.over); ticks++) {
         world_step();
+        watch_robots(&figures);
         check_record_tick();
         if (playing)
             check_play_tick();
@@ -376,6 +448,12 @@ int main(int argc, char **argv)
     }
     if (playing)
         check_play_report();
+    print_robot_figures(figures);
+    // The lines learned in this race are saved as a race reset would save them.
+    if (o.learn && robot_hooks.lines_write) {
+        robot_hooks.lines_write();
+        printf("lines_saved=%s/%s\n", track.id.c_str(), line_file_names[race.robot_skill]);
+    }
     bool over = race.over;
     clear_race_record();
     free_track();

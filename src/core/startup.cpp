@@ -18,6 +18,7 @@
 #include "platform/message_log.h"
 #include "platform/window.h"
 #include "race/series.h"
+#include "robot/robot.h"
 #include "sim/bike.h"
 #include "sim/bike_state.h"
 #include "track/track.h"
@@ -147,6 +148,9 @@ int start_up(int argc, char **argv, FILE *err)
     if (status != COMMAND_LINE_CONTINUE)
         return status;
     debug_level = launch_settings.debug_level;
+    robot_settings.practice = launch_settings.practice != 0;
+    robot_settings.learn = launch_settings.learn != 0;
+    robot_install();
 
     // 10. Tracks.
     if (find_tracks() == 0) {

@@ -12,6 +12,8 @@
 #include "robot/roster.h"
 #include "sim/bike.h"
 #include "sim/setters.h"
+#include "track/surface.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 AutopilotState autopilot_states[160];
@@ -384,24 +386,73 @@ void ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
         }
     // Look-ahead point.
     bool past_first_gate = race.gates[slot].passed > 0;
-    LineSample T = path_at(a.path, p + (past_first_gate ? 2 : 4));
+    // Samples straight ahead: a straight path lets the robot look further and steer gentler.
+    int straight = 0;
+    for (int k = i + 1; k < (int)a.path.size() && straight < 6; k++) {
+        double h = forward_of(f, a.path[k].x, a.path[k].z);
+        double sd = (a.path[k].x - f.pos[0]) * f.ax[0] + (a.path[k].z - f.pos[2]) * f.ax[2];
+        if (h <= 0 || fabs(sd) > h / 8)
+            break;
+        straight++;
+    }
+    float reach = past_first_gate ? (straight > 4 && fabs(lean) < PI / 8 ? 3.0f : 2.0f) : 4.0f;
+    LineSample T = path_at(a.path, p + reach);
     if (past_first_gate && t_jump < 2 && jump >= 0 && jump + 3 < (int)a.path.size() && i + 3 < (int)a.path.size()) {
         float wj = clampf(2 * (2 - t_jump), 0, 1);
         const LineSample &s3 = a.path[i + 3], &j0 = a.path[jump], &j3 = a.path[jump + 3];
         T.x = s3.x + wj * ((float)f.pos[0] + (j3.x - j0.x) - s3.x);
         T.z = s3.z + wj * ((float)f.pos[2] + (j3.z - j0.z) - s3.z);
     }
-    // Required lean toward the circle through T.
+    // Required lean toward the circle through T, pushed away from the circle
+    // the bike rides now so that a turn already under way is not doubled.
     double side = (T.x - f.pos[0]) * f.ax[0] + (T.z - f.pos[2]) * f.ax[2];
     double ahead = forward_of(f, T.x, T.z);
     double r;
-    if (ahead <= 0)
+    if (ahead <= 0) {
         r = side >= 0 ? 10 : -10;
-    else {
-        double fs = fabs(side) < 1e-6 ? (side < 0 ? -1e-6 : 1e-6) : side;
-        r = (fs * fs + ahead * ahead) / (2 * fs);
+    } else {
+        double pushed_side = side, pushed_ahead = ahead;
+        double tl = tan(lean);
+        if (fabs(tl) > 1e-6) {
+            double turn = -(double)v * v / (32 * tl);
+            // The circle's centre sits `turn` to the side, in (side, ahead) coordinates.
+            double dx = side - turn, dh = ahead, len = sqrt(dx * dx + dh * dh);
+            if (len > 1e-9) {
+                double qs = turn + fabs(turn) * dx / len, qh = fabs(turn) * dh / len;
+                pushed_side = side + 2 * (side - qs), pushed_ahead = ahead + 2 * (ahead - qh);
+            }
+        } else {
+            pushed_side = 3 * side;  // riding straight: the circle is the heading
+        }
+        double fs = fabs(pushed_side) < 1e-6 ? (pushed_side < 0 ? -1e-6 : 1e-6) : pushed_side;
+        r = (fs * fs + pushed_ahead * pushed_ahead) / (2 * fs);
     }
     double desired = atan2(-(double)v * v / r, 32.0);
+    // Lean limit from the camber and grip ahead and under the front wheel.
+    double unlimited = desired;
+    for (int k = 4; k >= -1; k--) {
+        float px, pz;
+        if (k >= 0) {
+            const LineSample &s = a.path[std::min(i + k, (int)a.path.size() - 1)];
+            px = s.x, pz = s.z;
+        } else {
+            const dReal *wp = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+            const dReal *wv = dBodyGetLinearVel(bike->bodies[BODY_FRONT_WHEEL]);
+            px = (float)(wp[0] + 0.25 * wv[0]), pz = (float)(wp[2] + 0.25 * wv[2]);
+        }
+        float n[3];
+        terrain_normal_at(track.terrain, px, pz, n);
+        double nx = n[0] * f.ax[0] + n[1] * f.ax[1] + n[2] * f.ax[2];
+        double ny = n[0] * f.ay[0] + n[1] * f.ay[1] + n[2] * f.ay[2];
+        double camber = atan2(nx, ny);
+        double mu = track.terrain->surfaces[surface_at(track.terrain, px, pz)].friction[0];
+        double m = std::min(atan(mu), 1.1780972);
+        desired = std::max((lean - camber) - m, std::min((lean - camber) + m, desired));
+    }
+    if (desired != unlimited) {
+        target = std::min(target, (float)sqrt(tan(fabs(desired)) * fabs(r) * 32));
+        a.limit_tick = sim_race.tick;
+    }
     if (v < 7.5f)
         desired = 0;
     else if (v < 10)
@@ -414,6 +465,12 @@ void ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
     }
     // Roll-rate target and steering.
     double gain = 4, limit = PI;
+    if (past_first_gate) {
+        double calm = std::min(1.0, (20 - straight) / 17.0);
+        gain *= calm, limit *= calm;
+    }
+    if (t_jump < 3)
+        limit += clampf((3 - t_jump) / 3, 0, 1) * (PI / 8 - limit);
     double c = (desired - lean) * gain;
     if ((c >= 0) != (lean >= 0))
         limit *= 2;

@@ -110,7 +110,8 @@ TEST(RaceRun, RefusesWhatItCannotRun)
         int status;
         const char *says;
     } const cases[] = {
-        {"--track strip --lineup robot*39,human", 2, "robot riders are not available yet"},
+        {"--track strip --lineup robot*39,robots", 2, "unknown line-up kind 'robots'"},
+        {"--learn 1", 2, "unknown option '1'"},
         {"--track strip --lineup human,walker", 2, "unknown line-up kind 'walker'"},
         {"--track strip --lineup key*161", 2, "bad count in line-up item 'key*161'"},
         {"--track strip --lineup key*100,key*61", 2, "more than 160 slots"},
@@ -170,6 +171,16 @@ TEST(RaceRun, RecordedRacePlaysBackWithItsOrderAndLapTimes)
     RunResult alone = run("--play " + demo);
     EXPECT_EQ(alone.status, 1) << alone.out;
     EXPECT_NE(alone.out.find("no check file"), std::string::npos) << alone.out;
+}
+
+TEST(RaceRun, RobotSlotsRaceAndReportTheirFigures)
+{
+    StripTrack strip;
+    RunResult r = run("--track strip --lineup robot*2,robot125 --laps 1 --seed 3 --ticks 2560 --learn");
+    EXPECT_EQ(0, r.status) << r.out;
+    for (const char *says : {"robots=3\n", "finished_share=", "stuck_over_40s=", "best_lap_s=", "median_lap_s=",
+                             "crashes_per_rider_lap=", "lines_saved=strip/lines_amateur"})
+        EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
 }
 
 TEST(RaceRun, FortyStandInsTouchBumpAndCrashWithoutExploding)
