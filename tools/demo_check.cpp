@@ -10,6 +10,8 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "sim/bike.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 
@@ -23,8 +25,13 @@ struct Check {
     std::vector<std::vector<double>> laps;         // per rider, seconds of lap 1, 2, ...
     std::vector<double> worst, sum;                // per rider: the playback's distances
     std::vector<int> samples;
+    // Where the race put a bike outside the box a state record can hold
+    // (beyond the terrain square, or more than its extent above its low
+    // point), the record holds the nearest point of the box instead.
+    double worst_in_range;
+    int outside_range;
 };
-Check check = {nullptr, 0, 0, {}, {}, {}, {}, {}, {}};
+Check check = {nullptr, 0, 0, {}, {}, {}, {}, {}, {}, 0, 0};
 
 const char magic[] = "zorvex-race-check 1";
 
@@ -70,6 +77,15 @@ std::vector<double> laps_of_slot(int slot)
     for (int k = 1, n = lap_of(&h, nullptr); k <= n; k++)
         laps.push_back(lap_time(&h, k, sim_race.start_tick));
     return laps;
+}
+
+bool recordable(const double *p)
+{
+    const Terrain *t = track.terrain;
+    if (!t)
+        return false;
+    double e = t->extent, low = t->low_height;
+    return p[0] >= 0 && p[0] <= e && p[2] >= 0 && p[2] <= e && p[1] >= low && p[1] <= low + e;
 }
 
 bool fail(const char *path, int line, const char *what)
@@ -134,7 +150,7 @@ bool check_play_begin(const std::string &demo)
         fprintf(stderr, "zorvex-race: no check file '%s' beside the demo\n", path.c_str());
         return false;
     }
-    check = Check{nullptr, 0, -1, {}, {}, {}, {}, {}, {}};
+    check = Check{nullptr, 0, -1, {}, {}, {}, {}, {}, {}, 0, 0};
     char text[256];
     int riders = -1, line = 1;
     bool ok = fgets(text, sizeof text, in) && sscanf(text, "zorvex-race-check 1 %d", &riders) == 1 && riders >= 0 &&
@@ -200,6 +216,10 @@ void check_play_tick()
         const double *q = &it->second[r * 3];
         double d = sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
         check.worst[r] = fmax(check.worst[r], d);
+        if (recordable(q))
+            check.worst_in_range = fmax(check.worst_in_range, d);
+        else
+            check.outside_range++;
         check.sum[r] += d;
         check.samples[r]++;
     }
@@ -230,6 +250,8 @@ void check_play_report()
         }
     }
     printf("max_position_error_ft=%.6f\n", worst);
+    printf("max_recordable_position_error_ft=%.6f\n", std::isinf(worst) ? worst : check.worst_in_range);
+    printf("positions_outside_record_range=%d\n", check.outside_range);
     printf("finishing_order_equal=%d\n", order_now() == check.order ? 1 : 0);
     printf("max_lap_time_error_s=%.6f\n", lap_error);
 }

@@ -22,5 +22,6 @@ int check_end_tick();
 // recorded position at the tick it was just posed for.
 void check_play_tick();
 // Prints per rider the largest and mean distance, then max_position_error_ft,
-// finishing_order_equal and max_lap_time_error_s.
+// the same over the positions a state record can hold with the count of
+// those it cannot, finishing_order_equal and max_lap_time_error_s.
 void check_play_report();

@@ -243,6 +243,38 @@ bool recording()
     return demo_record.file != nullptr;
 }
 
+bool demo_exists(const char *name)
+{
+    DataStream *s = stream_open(name, "rb");
+    if (s)
+        stream_close(s);
+    return s != nullptr;
+}
+
+bool copy_demo_file(const char *from, const char *to)
+{
+    DataStream *in = stream_open(from, "rb");
+    if (!in)
+        return false;
+    DataStream *out = stream_open(to, "wb");
+    bool ok = out != nullptr;
+    uint8_t buffer[4096];
+    while (ok) {
+        size_t n = stream_read(in, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        ok = stream_write(out, buffer, n) == n;
+    }
+    stream_close(in);
+    if (out) {
+        ok = stream_flush(out) == 0 && ok;
+        stream_close(out);
+    }
+    if (!ok)
+        vark_log("demo: cannot copy '%s' to '%s'\n", from, to);
+    return ok;
+}
+
 void rotate_demo_backups(int backups)
 {
     int n = backups < 0 ? 0 : (backups > DEMO_MAX_BACKUPS ? DEMO_MAX_BACKUPS : backups);

@@ -86,6 +86,11 @@ bool open_playback(const char *name);
 void close_playback();
 // Reads ahead of the clock into the replayed slots' histories.
 void playback_tick();
+// Whether a demo (a data name or path) can be opened for reading.
+bool demo_exists(const char *name);
+// Copies a demo byte for byte; false when either file fails (the target may
+// then hold part of the source).
+bool copy_demo_file(const char *from, const char *to);
 // Backups: default NN moves to NN+1, then default to default00.
 void rotate_demo_backups(int backups);
 // Skips a played-back demo by `seconds` (negative rewinds). False when not

@@ -173,6 +173,10 @@ void lower_starting_gates();
 // 0.25 until it no longer touches the ground.
 void place_bike_on_ground(Bike *bike, double x, double z, double heading);
 void restart_time_trial_attempt();
+// Time trial: the track's "fastlap.zvdemo" replayed from now as the ghost in
+// slots 1..., its riders on the line (gates passed F - 1). False when the
+// track has no fastest lap yet or its file cannot be played.
+bool open_time_trial_ghost();
 
 // --- the tick (world_step.cpp) ---
 

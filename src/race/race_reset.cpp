@@ -341,6 +341,38 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
     return true;
 }
 
+bool open_time_trial_ghost()
+{
+    std::string name = "@" + track.id + "/fastlap.zvdemo";
+    if (!open_playback(name.c_str()))
+        return false;
+    demo_play.ghost = true;
+    const GateTables &t = track.gates;
+    int line = t.first_lap - 1 > 0 ? t.first_lap - 1 : 0;
+    for (size_t r = 0; r < demo_play.riders.size() && 1 + r < MAX_SLOTS; r++) {
+        int s = 1 + (int)r;
+        RaceSlot &slot = race.slots[s];
+        DemoRider &rider = demo_play.riders[r];
+        slot.rider = rider.rider;
+        slot.controller = CONTROL_REPLAY;
+        reset_gate_history(&race.gates[s]);
+        race.gates[s].ticks.reserve(1024);
+        slot.bike = make_slot_bike(s, slot.rider);
+        if (!slot.bike) {
+            vark_log("time trial: cannot create the ghost's '%s'\n", slot.rider.model.c_str());
+            slot.rider = RiderIdentity();
+            slot.controller = CONTROL_HUMAN;
+            continue;
+        }
+        rider.slot = s;
+        bike_deactivate(slot.bike);
+        set_gates_passed(&race.gates[s], line);
+    }
+    // The ghost's first states are read now: it is posed on the line next tick.
+    playback_tick();
+    return true;
+}
+
 void restart_time_trial_attempt()
 {
     close_playback();

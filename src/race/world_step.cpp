@@ -1,6 +1,7 @@
 // One tick of the race: contacts with statues and between bikes, the world
 // step, each bike's own step and gate test, the starting gates and the clock.
 #include <cmath>
+#include <string>
 
 #include "platform/log.h"
 #include "platform/message_log.h"
@@ -91,19 +92,33 @@ void time_trial_laps()
     Bike *rider = race.slots[0].bike;
     if (!rider || lap_of(&race.gates[0], nullptr) <= race.trial_laps[0])
         return;
-    // The ghost demo and the recording are closed here once demos exist.
+    // "lastlap" holds this lap only when it was started on this lap's line:
+    // after a restart it holds an abandoned attempt, and none is kept.
+    bool whole_lap = recording();
+    // Its last state is the line, where the ghost's lap will end.
+    record_tick(true);
+    int ghost_gates = race.slots[1].bike ? gates_passed(&race.gates[1]) : 0;
+    close_playback();
+    stop_recording();
     release_slots(1);
+    clear_state_histories();
     int begin = gate_tick(&race.gates[0], t.first_lap - 1), end = gate_tick(&race.gates[0], t.first_lap + t.normal_lap - 1);
     // A lap with a skipped gate has no time.
     race.last_lap_ticks = begin >= 0 && end >= 0 ? end - begin : 0;
     if (race.last_lap_ticks > 0 && (race.best_lap_ticks == 0 || race.last_lap_ticks < race.best_lap_ticks))
         race.best_lap_ticks = race.last_lap_ticks;
-    // The fastest lap's demo is kept and replayed as the ghost in slots 1...
-    // once demos exist.
+    // The first lap, or one that beat the ghost to the line, becomes the ghost.
+    std::string last = "@" + track.id + "/lastlap.zvdemo", fast = "@" + track.id + "/fastlap.zvdemo";
+    if (whole_lap && (!demo_exists(fast.c_str()) ||
+                      (gates_passed(&race.gates[0]) > ghost_gates && race.last_lap_ticks > 0)))
+        copy_demo_file(last.c_str(), fast.c_str());
+    open_time_trial_ghost();
     set_gates_passed(&race.gates[0], t.first_lap - 1);
     // It stands on the line: the new lap starts now.
     race_check_gates(rider);
-    // Recording "lastlap" starts again here once demos exist.
+    // Its first state is the line, where the ghost of this lap will start.
+    if (start_recording(true))
+        record_tick(true);
     update_running_order();
 }
 

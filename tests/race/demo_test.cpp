@@ -369,3 +369,103 @@ TEST(Demo, GarbageBodiesEndPlaybackWithoutHarm)
 }
 
 }  // namespace
+
+namespace {
+
+// The time-trial rider: part throttle, holding itself upright.
+void trial_rider(int, Bike *bike)
+{
+    bike_set_clutch(bike, 1);
+    bike_set_throttle(bike, 0.5f);
+    bike_set_front_brake(bike, 0);
+    bike_set_steer(bike, (float)(3 * bike_lean_angle(bike)));
+}
+
+// Steps until the rider's lap ends (its count goes back to the line); false
+// when none ends within `limit` ticks.
+bool ride_to_lap_end(int limit)
+{
+    for (int t = 0; t < limit; t++) {
+        int before = gates_passed(&race.gates[0]);
+        world_step();
+        if (gates_passed(&race.gates[0]) < before)
+            return true;
+    }
+    return false;
+}
+
+TEST(Demo, TimeTrialKeepsTheFirstWholeLapAndRidesItAsTheGhost)
+{
+    DemoWorld world;
+    race_hooks.control = trial_rider;
+    std::string dir = world.strip.home + "strip/";
+    // A "lastlap" left from another day is no lap of this attempt.
+    world.strip.temp.write("xdg/Zorvex/strip/lastlap.zvdemo", "ZV06 0 0 1000 1792\nstrip\n");
+    requested_track_id = "strip";
+    ASSERT_TRUE(race_reset(nullptr, false, 0, 0, 1000, 1));
+    EXPECT_FALSE(recording());
+    // Up to the line the rider is not recorded; there the lap starts and its recording.
+    for (int t = 0; t < 2000 && !recording(); t++)
+        world_step();
+    ASSERT_TRUE(recording());
+    EXPECT_FALSE(file_exists(dir + "fastlap.zvdemo"));
+    EXPECT_EQ(race.slots[1].bike, nullptr);
+    const dReal *p = dBodyGetPosition(bike_frame_body(race.slots[0].bike));
+    double line_x = p[0], line_z = p[2];
+
+    // The first whole lap becomes "fastlap".
+    ASSERT_TRUE(ride_to_lap_end(2000));
+    int lap_start = sim_race.tick;
+    std::string fast = read_file_bytes(dir + "fastlap.zvdemo");
+    EXPECT_EQ(fast.substr(0, fast.find("strip\n")), "ZV06 1 0 1000 " + std::to_string(sim_race.start_tick) + "\n");
+
+    // It rides in slot 1 from now, replayed from where its lap started; the
+    // rider alone is recorded.
+    ASSERT_NE(race.slots[1].bike, nullptr);
+    EXPECT_EQ(race.slots[1].controller, CONTROL_REPLAY);
+    EXPECT_EQ(race.slots[2].bike, nullptr);
+    EXPECT_TRUE(demo_play.ghost);
+    ASSERT_EQ(demo_play.riders.size(), 1u);
+    EXPECT_EQ(demo_play.riders[0].slot, 1);
+    EXPECT_EQ(demo_play.first_block_tick + demo_play.tick_offset, lap_start);
+    EXPECT_EQ(gates_passed(&race.gates[1]), track.gates.first_lap - 1);
+    EXPECT_EQ(demo_record.rider_of_slot[0], 0);
+    EXPECT_EQ(demo_record.rider_of_slot[1], -1);
+    world_step();
+    const dReal *ghost = dBodyGetPosition(bike_frame_body(race.slots[1].bike));
+    EXPECT_NEAR(ghost[0], line_x, 0.01);
+    EXPECT_NEAR(ghost[2], line_z, 0.01);
+    EXPECT_EQ(gates_passed(&race.gates[1]), track.gates.first_lap);
+}
+
+TEST(Demo, TimeTrialGhostFileIsTheLastLapByteForByte)
+{
+    DemoWorld world;
+    race_hooks.control = trial_rider;
+    std::string dir = world.strip.home + "strip/";
+    requested_track_id = "strip";
+    ASSERT_TRUE(race_reset(nullptr, false, 0, 0, 1000, 1));
+    // "lastlap" as written before the lap's last tick; the lap end adds the
+    // states on the line, and "lastlap" starts again at once.
+    std::string so_far;
+    for (int t = 0; t < 2000 && !file_exists(dir + "fastlap.zvdemo"); t++) {
+        so_far = read_file_bytes(dir + "lastlap.zvdemo");
+        world_step();
+    }
+    std::string fast = read_file_bytes(dir + "fastlap.zvdemo");
+    ASSERT_GT(so_far.size(), 0u);
+    ASSERT_GT(fast.size(), so_far.size());
+    EXPECT_EQ(fast.substr(0, so_far.size()), so_far);
+
+    // The copy itself keeps every byte value and length.
+    std::string bytes;
+    for (int k = 0; k < 10000; k++)
+        bytes += (char)(k * 7 % 256);
+    world.strip.temp.write("xdg/Zorvex/strip/any.zvdemo", bytes);
+    ASSERT_TRUE(copy_demo_file("@strip/any.zvdemo", "@strip/copy.zvdemo"));
+    EXPECT_EQ(read_file_bytes(dir + "copy.zvdemo"), bytes);
+    EXPECT_FALSE(copy_demo_file("@strip/none.zvdemo", "@strip/copy2.zvdemo"));
+    EXPECT_FALSE(file_exists(dir + "copy2.zvdemo"));
+}
+
+}  // namespace

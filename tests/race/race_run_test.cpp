@@ -186,14 +186,30 @@ TEST(RaceRun, RobotSlotsRaceAndReportTheirFigures)
 TEST(RaceRun, FortyStandInsTouchBumpAndCrashWithoutExploding)
 {
     StripTrack strip;  // for its home directory; the track is the data set's
-    // The drop, then 25 s of racing.
-    RunResult r = run("--track rabbithill --lineup key*40 --laps 2 --seed 11 --ticks 5120 --progress 5");
+    // The drop, then 25 s of racing, recorded.
+    std::string demo = strip.temp.path + "/forty.zvdemo";
+    RunResult r = run("--track rabbithill --lineup key*40 --laps 2 --seed 11 --ticks 5120 --progress 5 --record " + demo);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.figures["nonfinite_resets"], 0) << r.out;
     EXPECT_LE(r.figures["deepest_below_ground_ft"], 0) << r.out;
     EXPECT_GT(r.figures["pair_touches"], 0) << r.out;
     EXPECT_GT(r.figures["statue_touches"], 0) << r.out;
     EXPECT_GT(r.figures["crashes"], 0) << r.out;
+
+    // Played back, every rider is where the race had it, at every recorded
+    // tick, to the record's quantum on rabbithill's square (E / 2^24 per axis).
+    RunResult play = run("--play " + demo);
+    ASSERT_EQ(play.status, 0) << play.out;
+    EXPECT_NE(play.out.find("track=rabbithill bikes=40"), std::string::npos) << play.out;
+    EXPECT_LT(play.figures["max_recordable_position_error_ft"], 0.1) << play.out;
+    EXPECT_EQ(play.figures["finishing_order_equal"], 1) << play.out;
+    EXPECT_LT(play.figures["max_lap_time_error_s"], 0.05) << play.out;
+    // A record holds no position off the terrain square: with seed 11 rider 0
+    // (at the gate's end nearest the edge) wanders over it late in the run,
+    // and only those ticks may be further out.
+    if (play.figures["positions_outside_record_range"] == 0) {
+        EXPECT_LT(play.figures["max_position_error_ft"], 0.1) << play.out;
+    }
 }
 
 }  // namespace
