@@ -6,9 +6,15 @@
 #include <cstdio>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "data/file_index.h"
 #include "data/search_path.h"
+#include "race/race.h"
+#include "sim/bike.h"
 #include "test_util.h"
+#include "track/timing_gates.h"
+#include "track/track.h"
 
 inline std::string strip_timing_gates(int starts)
 {
@@ -55,4 +61,30 @@ struct StripTrack {
         file_index_reset();
         data_search_path_reset();
     }
+};
+
+// A dynamics world and an empty race with no hooks; at the end the race, the
+// track and the world are released and every hook is put back.
+struct RaceWorld {
+    RaceWorld()
+    {
+        sim_world_destroy();
+        EXPECT_TRUE(sim_world_create());
+        clear_race_record();
+        race_hooks = RaceHooks{};
+    }
+    ~RaceWorld()
+    {
+        clear_race_record();
+        free_track();
+        track.id.clear();
+        requested_track_id.clear();
+        clear_timing_gates();
+        sim_world_destroy();
+        race_hooks = RaceHooks{};
+        robot_hooks = RobotHooks{};
+        sim_race = {0, 0, false, nullptr, nullptr};
+    }
+    RaceWorld(const RaceWorld &) = delete;
+    RaceWorld &operator=(const RaceWorld &) = delete;
 };

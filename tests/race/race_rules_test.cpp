@@ -20,28 +20,6 @@
 
 namespace {
 
-// A dynamics world and an empty race; everything is released at the end.
-struct RaceWorld {
-    RaceWorld()
-    {
-        sim_world_destroy();
-        EXPECT_TRUE(sim_world_create());
-        clear_race_record();
-        race_hooks = RaceHooks{};
-    }
-    ~RaceWorld()
-    {
-        clear_race_record();
-        free_track();
-        track.id.clear();
-        requested_track_id.clear();
-        clear_timing_gates();
-        sim_world_destroy();
-        race_hooks = RaceHooks{};
-        sim_race = {0, 0, false, nullptr, nullptr};
-    }
-};
-
 void set_gates(const char *text)
 {
     std::string s = text;

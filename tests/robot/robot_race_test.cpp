@@ -19,27 +19,12 @@ namespace {
 
 struct RobotRace {
     StripTrack strip;
+    RaceWorld world;  // after the track's home, released before it
     RobotRace()
     {
-        sim_world_destroy();
-        EXPECT_TRUE(sim_world_create());
-        clear_race_record();
-        race_hooks = RaceHooks{};
         robot_install();
     }
-    ~RobotRace()
-    {
-        clear_race_record();
-        free_track();
-        track.id.clear();
-        requested_track_id.clear();
-        clear_timing_gates();
-        sim_world_destroy();
-        race_hooks = RaceHooks{};
-        robot_hooks = RobotHooks{};
-        robot_settings = RobotSettings{};
-        sim_race = {0, 0, false, nullptr, nullptr};
-    }
+    ~RobotRace() { robot_settings = RobotSettings{}; }
 };
 
 bool start(const std::vector<int> &kinds)

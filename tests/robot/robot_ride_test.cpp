@@ -27,6 +27,7 @@ constexpr float LANE_X = 503;  // slot 0's starting place
 
 struct Course {
     StripTrack strip;
+    RaceWorld world;  // after the track's home, released before it
     Course()
     {
         std::string gates = "startinggate:\n";
@@ -37,25 +38,9 @@ struct Course {
             gates += "60 [512 2 " + std::to_string(z) + "] [0 0 -1]\n";
         gates += "firstlap:\n0 1\nnormallap:\n2 3\n";
         strip.temp.write("xdg/Zorvex/strip/timing_gates", gates);
-        sim_world_destroy();
-        EXPECT_TRUE(sim_world_create());
-        clear_race_record();
-        race_hooks = RaceHooks{};
         robot_install();
     }
-    ~Course()
-    {
-        clear_race_record();
-        free_track();
-        track.id.clear();
-        requested_track_id.clear();
-        clear_timing_gates();
-        sim_world_destroy();
-        race_hooks = RaceHooks{};
-        robot_hooks = RobotHooks{};
-        robot_settings = RobotSettings{};
-        sim_race = {0, 0, false, nullptr, nullptr};
-    }
+    ~Course() { robot_settings = RobotSettings{}; }
 };
 
 bool start(int kind)
