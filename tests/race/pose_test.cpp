@@ -175,6 +175,12 @@ void set_record_x(uint8_t *r, const Terrain *terrain, double x)
     r[0] = (uint8_t)v, r[1] = (uint8_t)(v >> 8), r[2] = (uint8_t)(v >> 16);
 }
 
+void rotate_back(Bike *bike, double angle)
+{
+    const double up[3] = {0, 1, 0};
+    bike_rotate(bike, up, -angle);
+}
+
 // A simulated remote bike (physics level above 0.25) is pushed toward the
 // record by a spring and damper whose gains grow as the level falls; at or
 // below 0.25 it is posed.
@@ -245,6 +251,35 @@ TEST(BikeState, SimulatedRemoteBikeIsPulledTowardItsRecord)
     const dReal *torque = dBodyGetTorque(frame);
     EXPECT_NEAR(torque[1], 14000 * -0.05 - 500 * 0.2, 20);
     EXPECT_LT(fabs(torque[0]) + fabs(torque[2]), 20);
+    // Lean from the recorded rider: seated gives none, half a foot lower
+    // leans back by half that (sitting doubles it); a crash drops the rider
+    // and the inputs, a riding record puts him back.
+    rotate_back(w.a, 0.05);
+    pack_bike_state(w.a, terrain, 0, x);
+    x[36] = 0x21;
+    take_bike_state(w.a, terrain, x, x, x, 1, 6);
+    EXPECT_NEAR(w.a->lean, 0, 0.01);
+    uint32_t dy = state_field(x, 22, 2) - (uint32_t)(0.5 / 32 * 65535);
+    x[22] = (uint8_t)dy, x[23] = (uint8_t)(dy >> 8);
+    take_bike_state(w.a, terrain, x, x, x, 1, 6);
+    EXPECT_NEAR(w.a->lean, 0.25, 0.01);
+    x[36] = 0x21 | STATE_DAB_BIT;
+    take_bike_state(w.a, terrain, x, x, x, 1, 6);
+    EXPECT_EQ(w.a->sit, 1);
+    EXPECT_NEAR(w.a->lean, 0.5, 0.01);
+    x[36] = 0xF7;
+    w.a->feet[0][0] = -999;
+    take_bike_state(w.a, terrain, x, x, x, 1, 6);
+    EXPECT_EQ(w.a->crash_timer, 128);
+    EXPECT_GT(w.a->feet[0][0], 0);
+    EXPECT_EQ(w.a->throttle, 0);
+    EXPECT_EQ(w.a->sit, 0);
+    EXPECT_EQ(w.a->lean, 0);
+    EXPECT_EQ(dJointGetBody(w.a->joints[JOINT_RIDER_MOUNT], 0), nullptr);
+    x[36] = 0x21;
+    take_bike_state(w.a, terrain, x, x, x, 1, 6);
+    EXPECT_EQ(w.a->crash_timer, 0);
+    EXPECT_EQ(dJointGetBody(w.a->joints[JOINT_RIDER_MOUNT], 0), w.a->bodies[BODY_RIDER]);
     // At 0.25 the bike is posed from the record instead.
     w.a->physics_level = 0.25f;
     set_record_x(x, terrain, 50);
