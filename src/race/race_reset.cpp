@@ -193,7 +193,9 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
     race.time_trial = lineup == nullptr;
 
     // 6. Remote riders' identities are cleared here once the network client exists.
+    // A local start rides by the default slow-rider rule; a server sends its own.
     clear_state_histories();
+    reset_slow_rider_rule();
 
     // 7. The track; a demo's or a server's track replaces the choice once they exist.
     std::string demo_name = demo_settings.playback_file.empty() ? "@demos/default.zvdemo" : demo_settings.playback_file;

@@ -10,6 +10,7 @@
 #include "track/track.h"
 
 StateHistory state_histories[MAX_SLOTS];
+SlowRiderRule slow_rider_rule = {10, 1.5};
 
 namespace {
 
@@ -216,4 +217,40 @@ bool slot_hidden(int slot)
         oldest = at;
     int t = sim_race.tick;
     return t < h.entries[oldest].tick - TICKS_PER_SECOND || t > h.entries[newest].tick + TICKS_PER_SECOND;
+}
+
+void reset_slow_rider_rule()
+{
+    slow_rider_rule.offset_s = 10;
+    slow_rider_rule.factor = 1.5;
+}
+
+bool segment_too_slow(const Bike *bike, int s)
+{
+    if (!bike || bike->slot_id < 0 || bike->slot_id >= MAX_SLOTS || s < 1)
+        return false;
+    const GateHistory *own = &race.gates[bike->slot_id];
+    int n = gates_passed(own);
+    int b = sim_race.start_tick, c = sim_race.tick;
+    for (int at = s - 1; at >= s - 3 && at >= 0; at--)
+        if (gate_tick(own, at) >= 0) {
+            b = gate_tick(own, at);
+            break;
+        }
+    for (int at = s; at < n; at++)
+        if (gate_tick(own, at) >= 0) {
+            c = gate_tick(own, at);
+            break;
+        }
+    for (int i = 0; i < race.order_count; i++) {
+        const GateHistory *other = &race.gates[race.order[i].slot];
+        if (gates_passed(other) < s)
+            return false;
+        int before = gate_tick(other, s - 1), at = gate_tick(other, s);
+        if (before < 0 || at < 0)
+            continue;
+        double reference_s = (at - before) * SIM_STEP;
+        return (c - b) * SIM_STEP > reference_s * slow_rider_rule.factor + slow_rider_rule.offset_s;
+    }
+    return false;
 }

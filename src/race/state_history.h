@@ -46,3 +46,18 @@ void apply_history(int slot, int t);
 
 // Whether the slot's bike is not to be drawn, heard or collided with.
 bool slot_hidden(int slot);
+
+// The slow-rider rule: a segment is too slow when it took longer than the
+// reference rider's time x factor + offset seconds.
+struct SlowRiderRule {
+    double offset_s;
+    double factor;
+};
+// Per race: local race starts restore the defaults, a server may send others.
+extern SlowRiderRule slow_rider_rule;
+void reset_slow_rider_rule();
+// Whether the bike's time for the segment ending at sequence position s (for
+// s = its gates passed, the segment it is on, timed to the current tick) is
+// too slow against the first rider in the running order that passed s - 1
+// and s. No such rider, an unknown slot or a position below 1: not too slow.
+bool segment_too_slow(const Bike *bike, int s);

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#include "sim/bike.h"
 
 namespace {
 
@@ -118,6 +122,78 @@ TEST(StateHistory, WheelsTurnForwardThroughZero)
         int step = ((int)out[34] - c.expect + 256) % 255;
         EXPECT_TRUE(step <= 1 || step >= 254) << (int)c.from << "->" << (int)c.to << " gave " << (int)out[34];
     }
+}
+
+// Riders in running order: each slot's passing ticks (-1 skipped), one per
+// position passed. The rider tested is slot 7.
+struct SlowCase {
+    const char *name;
+    std::vector<std::pair<int, std::vector<int>>> order;
+    int s, tick;
+    double offset_s, factor;
+    bool expect;
+};
+
+TEST(StateHistory, SlowRiderTestTimesTheSegmentAgainstTheFirstRiderThroughIt)
+{
+    clear_race_record();
+    sim_race.start_tick = 1000;
+    auto bike = std::make_unique<Bike>();
+    bike->slot_id = 7;
+    // The leader (slot 5) takes 1 s per segment: the limit is 1.5 + 10 = 11.5 s = 1472 ticks.
+    const std::vector<int> leader = {1128, 1256, 1384, 1512, 1640, 1768};
+    const SlowCase cases[] = {
+        {"exactly the limit is not too slow", {{5, leader}, {7, {1128, 2600}}}, 1, 5000, 10, 1.5, false},
+        {"a tick over the limit", {{5, leader}, {7, {1128, 2601}}}, 1, 5000, 10, 1.5, true},
+        {"segment being ridden timed to now", {{5, leader}, {7, {1128, 1256}}}, 2, 1256 + 1473, 10, 1.5, true},
+        {"segment being ridden within the limit", {{5, leader}, {7, {1128, 1256}}}, 2, 1256 + 1472, 10, 1.5, false},
+        {"the first segment has no position before it to compare", {{5, leader}, {7, {1000 + 1473}}}, 0, 5000, 10, 1.5,
+         false},
+        {"positions below the first (n - 3 early in a race)", {{5, leader}, {7, {1128}}}, -2, 90000, 10, 1.5, false},
+        {"second segment: skipped first gate falls back to the start",
+         {{5, leader}, {7, {-1, 1000 + 1472}}}, 1, 5000, 10, 1.5, false},
+        {"skipped gate: timed from the last one passed",
+         {{5, leader}, {7, {1128, -1, -1, 1128 + 1473}}}, 3, 9000, 10, 1.5, true},
+        {"looks back at most three positions, then the start",
+         {{5, leader}, {7, {1128, -1, -1, -1, 1000 + 1473}}}, 4, 9000, 10, 1.5, true},
+        {"looks back at most three positions: within the limit from the start",
+         {{5, leader}, {7, {1128, -1, -1, -1, 1000 + 1472}}}, 4, 9000, 10, 1.5, false},
+        {"nothing passed at or after s: timed to now",
+         {{5, leader}, {7, {1128, 1256, -1}}}, 2, 1256 + 1472, 10, 1.5, false},
+        {"nothing passed at or after s, a tick later",
+         {{5, leader}, {7, {1128, 1256, -1}}}, 2, 1256 + 1473, 10, 1.5, true},
+        {"leader skipped s: the next rider through it is the reference",
+         {{5, {1128, 1256, -1, 1512}}, {6, {1128, 1256, 1256 + 1280}}, {7, {1128, 1256, 1256 + 2000}}},
+         2, 9000, 10, 1.5, false},
+        {"the same segment against the leader alone is too slow",
+         {{5, leader}, {6, {1128, 1256, 1256 + 1280}}, {7, {1128, 1256, 1256 + 2000}}}, 2, 9000, 10, 1.5, true},
+        {"a rider with fewer gates than s ends the search",
+         {{5, {1128, 1256, -1}}, {7, {1128, 1256, -1}}, {6, {1128, 1256}}}, 3, 9000, 10, 1.5, false},
+        {"the leader on its own segment has no reference",
+         {{7, {1128, 1256}}, {5, {1128}}}, 2, 90000, 10, 1.5, false},
+        {"a server's stricter rule", {{5, leader}, {7, {1128, 1128 + 129}}}, 1, 9000, 0, 1, true},
+        {"a server's stricter rule, on the limit", {{5, leader}, {7, {1128, 1128 + 128}}}, 1, 9000, 0, 1, false},
+    };
+    for (const SlowCase &c : cases) {
+        for (int slot = 0; slot < MAX_SLOTS; slot++)
+            reset_gate_history(&race.gates[slot]);
+        race.order_count = 0;
+        for (const auto &[slot, ticks] : c.order) {
+            race.gates[slot].ticks = ticks;
+            race.gates[slot].passed = (int)ticks.size();
+            race.order[race.order_count++] = {slot, (int)ticks.size(), 0};
+        }
+        sim_race.tick = c.tick;
+        slow_rider_rule = {c.offset_s, c.factor};
+        EXPECT_EQ(segment_too_slow(bike.get(), c.s), c.expect) << c.name;
+    }
+    reset_slow_rider_rule();
+    EXPECT_EQ(slow_rider_rule.offset_s, 10);
+    EXPECT_EQ(slow_rider_rule.factor, 1.5);
+    EXPECT_FALSE(segment_too_slow(nullptr, 1));
+    bike->slot_id = MAX_SLOTS;
+    EXPECT_FALSE(segment_too_slow(bike.get(), 1));
+    clear_race_record();
 }
 
 }  // namespace
