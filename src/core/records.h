@@ -4,9 +4,16 @@
 //   track          track/track.h    terrain and surfaces, furniture, lighting,
 //                                   timing gates, digest, map texture
 // Per race: cleared by race_reset (clear_race_record)
-//   race           race/race.h      lap count, each slot's gate history
+//   race           race/race.h      slots and their bikes, clock settings,
+//                                   running and final order, penalties, gates
 //   sim_race       sim/bike.h       the race clock and the race's hooks, as
 //                                   the simulation sees them
+//   state_histories race/state_history.h  each slot's recorded states
+//   demo_record, demo_play race/demo.h  the demo being recorded and played
+//   autopilot_states, learn_states, slot_personality  robot/  each robot's
+//                                   riding state and what it is learning
+// Per track, read at race_reset and written back there when learning:
+//   line_store     robot/lines.h    the riding lines of the robot skill
 // Per process: from sim_world_create to sim_world_destroy
 //   sim_world      sim/bike.h       the dynamics world shared by all bikes
 // Per process: from open_game_output to close_game_output
@@ -27,6 +34,12 @@
 //   render_settings data/render_settings.h  settings derived from the graphics items
 //   skin_lists, selected_bike core/startup.h  graphics names of the bike models
 //   extra_crash_time sim/bike.h     crash time per crash count (a server may set it)
+//   race_hooks, robot_hooks, local_rider race/race.h  what the game and the
+//                  robots plug into the race; the human's identity
+//   demo_settings, results_file_name, slow_rider_rule  race/  settings
+//   robot_settings, line_log_verbosity  robot/  practice and learning
+//   state_mark     sim/bike_state.h  the build mark the state records carry
+//   the shared MT19937  platform/random.h  reseeded by race_reset
 //   shape, model, image and texture caches  track/shape.h, data/model.h,
 //                  data/image.h, render/texture.h  kept per load generation
 #pragma once
