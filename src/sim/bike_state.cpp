@@ -126,6 +126,26 @@ void feet_at_crash_start(Bike *bike, const Terrain *terrain)
     bike->crash_timer = timer;
 }
 
+// The state byte: crashed (rider detached, the countdown it carries) or
+// riding (rider back on, gear and throttle). With a terrain, a crash that
+// starts here starts the feet as a crash start would.
+void apply_state_byte(Bike *bike, const Terrain *terrain, int s)
+{
+    if ((s & 7) == STATE_CRASHED) {
+        if (terrain && bike->crash_timer == 0)
+            feet_at_crash_start(bike, terrain);
+        dJointAttach(bike->joints[JOINT_RIDER_MOUNT], 0, 0);
+        bike->throttle = 0;
+        bike->crash_timer = crash_timer_of(s);
+    } else {
+        if (bike->crash_timer > 0)
+            remount_keeping_pose(bike);
+        bike->crash_timer = 0;
+        bike->gear = recorded_gear(bike->model, s & 7);
+        bike->throttle = (float)clampd((s / 16) / 15.0, 0, 1);
+    }
+}
+
 // Rotation vector (world) taking orientation a to b: unit axis times an angle in 0..pi.
 void rotation_between(const dReal *a, const dReal *b, double out[3])
 {
@@ -203,19 +223,7 @@ void correct_toward(Bike *bike, const Terrain *terrain, const uint8_t *x, const 
 
     int tail = state_tail_offset(version);
     int s = x[tail + 2];
-    if ((s & 7) == STATE_CRASHED) {
-        if (bike->crash_timer == 0)
-            feet_at_crash_start(bike, terrain);
-        dJointAttach(bike->joints[JOINT_RIDER_MOUNT], 0, 0);
-        bike->throttle = 0;
-        bike->crash_timer = crash_timer_of(s);
-    } else {
-        if (bike->crash_timer > 0)
-            remount_keeping_pose(bike);
-        bike->crash_timer = 0;
-        bike->gear = recorded_gear(m, s & 7);
-        bike->throttle = (float)clampd((s / 16) / 15.0, 0, 1);
-    }
+    apply_state_byte(bike, terrain, s);
     bool crashed = bike->crash_timer > 0;
     bike->sit = !crashed && (s & STATE_DAB_BIT) ? 1.0f : 0.0f;
     bike->lean = 0;
@@ -371,17 +379,7 @@ void pose_from_state(Bike *bike, const Terrain *terrain, const uint8_t *r, int v
     set_pose(b[BODY_REAR_WHEEL], p, q);
     // 8. Riding or crashed.
     int s = r[tail + 2];
-    if ((s & 7) == STATE_CRASHED) {
-        dJointAttach(bike->joints[JOINT_RIDER_MOUNT], 0, 0);
-        bike->throttle = 0;
-        bike->crash_timer = crash_timer_of(s);
-    } else {
-        if (bike->crash_timer > 0)
-            remount_keeping_pose(bike);
-        bike->crash_timer = 0;
-        bike->gear = recorded_gear(m, s & 7);
-        bike->throttle = (float)clampd((s / 16) / 15.0, 0, 1);
-    }
+    apply_state_byte(bike, nullptr, s);
     // 9. The engine.
     bike->engine_speed = (float)(state_fraction(r, tail + 3, 2) * RPM_RANGE * M_PI / 30);
 }
