@@ -43,16 +43,17 @@ std::string without_date(const std::string &text)
     return std::regex_replace(text, std::regex("\\|Date=[0-9]+\\r\\n"), "|Date=\r\n");
 }
 
-TEST(RaceRun, FinishesWritesResultsAndRepeatsFromItsSeed)
+// Runs the same race twice, each writing its results file into `dir`: both
+// end with the race over and results written, no state gone non-finite, and
+// the same file apart from its date. False when a run failed.
+bool race_twice(const std::string &args, const std::string &dir, std::string files[2])
 {
-    // On the strip every rider who rolls forward passes the gates, so four
-    // riders finish in seconds.
-    StripTrack strip;
-    std::string files[2];
     for (int k = 0; k < 2; k++) {
-        std::string file = strip.temp.path + "/results" + std::to_string(k) + ".txt";
-        RunResult r = run("--track strip --lineup human,key*3 --laps 2 --seed 7 --results " + file);
-        ASSERT_EQ(r.status, 0) << r.out;
+        std::string file = dir + "/results" + std::to_string(k) + ".txt";
+        RunResult r = run(args + " --results " + file);
+        EXPECT_EQ(r.status, 0) << r.out;
+        if (r.status != 0)
+            return false;
         EXPECT_NE(r.out.find("final order:"), std::string::npos) << r.out;
         EXPECT_EQ(r.figures["race_over"], 1) << r.out;
         EXPECT_EQ(r.figures["results_written"], 1) << r.out;
@@ -60,6 +61,16 @@ TEST(RaceRun, FinishesWritesResultsAndRepeatsFromItsSeed)
         files[k] = read_file_bytes(file);
     }
     EXPECT_EQ(without_date(files[0]), without_date(files[1]));
+    return true;
+}
+
+TEST(RaceRun, FinishesWritesResultsAndRepeatsFromItsSeed)
+{
+    // On the strip every rider who rolls forward passes the gates, so four
+    // riders finish in seconds.
+    StripTrack strip;
+    std::string files[2];
+    ASSERT_TRUE(race_twice("--track strip --lineup human,key*3 --laps 2 --seed 7", strip.temp.path, files));
     // The format: first line, heads, four riders, then each one's gate times.
     std::regex format(
         "Time=0\\.00\\|Laps=2\\|Track=strip\\|Date=[0-9]+\\r\\n"
@@ -81,16 +92,7 @@ TEST(RaceRun, StandInFinishesRabbitHill)
 {
     StripTrack strip;  // for its home directory; the track is the data set's
     std::string files[2];
-    for (int k = 0; k < 2; k++) {
-        std::string file = strip.temp.path + "/rabbithill" + std::to_string(k) + ".txt";
-        RunResult r = run("--track rabbithill --lineup human --laps 2 --seed 7 --results " + file);
-        ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.figures["race_over"], 1) << r.out;
-        EXPECT_EQ(r.figures["results_written"], 1) << r.out;
-        EXPECT_EQ(r.figures["nonfinite_resets"], 0) << r.out;
-        files[k] = read_file_bytes(file);
-    }
-    EXPECT_EQ(without_date(files[0]), without_date(files[1]));
+    ASSERT_TRUE(race_twice("--track rabbithill --lineup human --laps 2 --seed 7", strip.temp.path, files));
     // One rider: its line, then its passed positions (129 on the first lap,
     // 117 on each later one) in lines of a lap each; -1 marks a skipped gate.
     std::regex format(
