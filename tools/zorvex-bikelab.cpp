@@ -278,7 +278,9 @@ void ride_turn(Lab &lab, double mph, double steer)
         tick(lab, ride);
         double lean = bike_lean_angle(b);
         if (lap_trace && sim_race.tick % 64 == 0)
-            fprintf(stderr, "t=%.1f lean_deg=%.2f\n", ride.seconds - t0, lean * 180 / M_PI);
+            fprintf(stderr, "t=%.1f lean_deg=%.2f mph=%.1f yaw=%.3f roll_rate=%.3f hinge_deg=%.2f\n", ride.seconds - t0,
+                    lean * 180 / M_PI, bike_speed_mph(b), dBodyGetAngularVel(b->bodies[BODY_FRAME])[1],
+                    bike_roll_rate(b), dJointGetHingeAngle(b->joints[JOINT_STEER]) * 180 / M_PI);
         max_lean = fmax(max_lean, fabs(lean));
         if (fabs(lean) > 1.3)
             fell = true;

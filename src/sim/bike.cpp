@@ -114,6 +114,20 @@ double bike_lean_angle(const Bike *bike)
     return acos(clampd(dot3(u, p), -1, 1)) - M_PI / 2;
 }
 
+double bike_roll_rate(const Bike *bike)
+{
+    // The lean is measured about the level heading; the frame's own long axis
+    // is pitched up a few degrees, so its spin would also read part of the
+    // yaw of a steady turn as rolling.
+    double x[3], u[3], z[3];
+    frame_axes(bike, x, u, z);
+    double h = sqrt(z[0] * z[0] + z[2] * z[2]);
+    if (h < 1e-12)
+        return 0;
+    const dReal *w = dBodyGetAngularVel(bike->bodies[BODY_FRAME]);
+    return (w[0] * z[0] + w[2] * z[2]) / h;
+}
+
 // --- masses ----------------------------------------------------------------------
 
 static void centre_mass(dMass *m)
@@ -177,7 +191,10 @@ static void default_setup(Bike *bike)
     bike->rider_forward_spring = bike->rider_forward_damping = 0.5f;
     BikeSetup &s = bike->setup;
     s.direct_steering = 1;
-    s.leveling = 20;
+    // With the damper acting between bars and frame, 20 no longer holds a
+    // steady turn at speed under direct steering: the turn tightens by a
+    // degree or two a second until the bike lies down.
+    s.leveling = 30;
     s.roll_damping = 60;
     s.steering_damping = 45;
     s.steering_strength = 75;

@@ -233,5 +233,7 @@ bool bike_state_finite(const Bike *bike);
 
 // Frame roll angle: 0 upright; its sign tells the side.
 double bike_lean_angle(const Bike *bike);
+// Rate of change of that lean, radians per second about the level heading.
+double bike_roll_rate(const Bike *bike);
 // The frame's axes in world coordinates (x right, y up, z toward the rear).
 void frame_axes(const Bike *bike, double x[3], double y[3], double z[3]);

@@ -210,7 +210,7 @@ void steering_update(Bike *bike, const Terrain *terrain)
         if (!(bike->options & OPTION_AIR_STEERING))
             direct = 0;
     } else {
-        double wz = roll_rate(bike);
+        double wz = bike_roll_rate(bike);
         double roll = wz * s.roll_damping * bike->landing_multiplier;
         if (bike->landing_multiplier > 1 && s.landing_damping_falloff != 0)
             bike->landing_multiplier = (float)fmax(

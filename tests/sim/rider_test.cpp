@@ -115,10 +115,10 @@ TEST(RiderAids, LeanRateControlLeansAsAskedInsideTheRollLimit)
         EXPECT_LT(f.max_lean, M_PI / 4);
         // The lean the control asks for (steer x gain): the control rests
         // once the roll-rate error is inside its band, 0.125 rad/s at 2.5 per
-        // rad of lean, so up to 0.05 rad short; leveling and roll damping add
-        // a little.
+        // rad of lean, so up to 0.05 rad short; leveling pulls back up to
+        // 0.01 rad more, roll damping adds a little.
         double asked = fabs(c.steer) * lean_gain(f.mean_speed * f.mean_speed, 30, M_PI / 4, 4);
-        EXPECT_GE(lean, asked - 0.125 / 2.5);
+        EXPECT_GE(lean, asked - 0.125 / 2.5 - 0.01);
         EXPECT_LE(lean, asked + 0.1);
         EXPECT_GT(lean, previous);
         previous = lean;
