@@ -29,7 +29,6 @@ void refresh_terrain_lod(Terrain &) {}
 
 void update_ground_textures(Terrain &) {}
 
-void mark_ground_dirty(Terrain &, int, int, int, int) {}
 
 void draw_terrain(Terrain &terrain)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "track/terrain.h"
+#include "track/terrain_lod.h"  // mark_ground_dirty, the decal index
 
 // Camera of the next update_ground_textures / draw_terrain. `position` in
 // world units; `rotation` is the camera's row-major 3x3 rotation whose
@@ -30,7 +31,3 @@ void update_ground_textures(Terrain &terrain);
 // not used. Leaves GL_TEXTURE_2D enabled on unit 0, the texture environment
 // GL_MODULATE and blending off.
 void draw_terrain(Terrain &terrain);
-
-// Ground textures over grid points x0..x1, z0..z1 (inclusive) are stale.
-// terrain_relight calls it; safe in headless processes.
-void mark_ground_dirty(Terrain &terrain, int x0, int z0, int x1, int z1);
