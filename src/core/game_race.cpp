@@ -9,6 +9,7 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/state_history.h"
+#include "render/terrain_draw.h"
 #include "sim/bike.h"
 #include "track/track.h"
 
@@ -123,6 +124,12 @@ void warp_restart()
     race_reset(game_race.lineup, false, 0, game_race.length_ticks, game_race.laps, game_race.robot_skill);
 }
 
+void update_terrain()
+{
+    if (track.terrain)
+        update_terrain_lod(*track.terrain);
+}
+
 } // namespace
 
 bool race_slot_is_local(int slot)
@@ -174,4 +181,5 @@ void set_race_hooks(LoopHooks *hooks)
     hooks->track_camera_count = camera_count;
     hooks->tv_controls = tv_controls;
     hooks->warp_restart = warp_restart;
+    hooks->update_terrain = update_terrain;
 }

@@ -18,6 +18,7 @@
 #include "render/model_draw.h"
 #include "render/renderer.h"
 #include "render/shaders.h"
+#include "render/terrain_draw.h"
 #include "render/texture.h"
 #include "sim/bike.h"
 #include "track/terrain.h"
@@ -207,9 +208,29 @@ void set_fog()
     }
 }
 
-// 7. The ground.
-void draw_ground(const double[3], const double[9])
+// 2. The ground textures for this camera (may draw into the frame buffer:
+// before anything else of the view).
+void update_ground(const double position[3], const double matrix[9])
 {
+    if (!track.terrain)
+        return;
+    const float p[3] = {(float)position[0], (float)position[1], (float)position[2]};
+    float m[9];
+    for (int k = 0; k < 9; k++)
+        m[k] = (float)matrix[k];
+    set_terrain_camera(*track.terrain, p, m);
+    update_ground_textures(*track.terrain);
+}
+
+// 7. The ground.
+void draw_ground()
+{
+    if (!track.terrain)
+        return;
+    use_program(PROGRAM_FIXED);
+    glDisable(GL_LIGHTING);
+    glColor4f(1, 1, 1, 1);
+    draw_terrain(*track.terrain);
 }
 
 // Whether a sphere can show in the view (the side planes of the frustum).
@@ -475,6 +496,7 @@ void draw_scene(const double position[3], const double matrix[9], double fov, in
     // 1. Boards that change with the race clock.
     animate_track_objects();
     // 2.-3. Ground textures for this camera; projection and view.
+    update_ground(position, matrix);
     set_projection(scene_view.width, scene_view.height, fov);
     load_view_rotation(matrix);
     if (shaders_in_use) {
@@ -504,7 +526,7 @@ void draw_scene(const double position[3], const double matrix[9], double fov, in
     glTranslated(-position[0], -position[1], -position[2]);
 
     // 7. Ground.
-    draw_ground(position, matrix);
+    draw_ground();
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.75f);
