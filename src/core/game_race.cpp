@@ -44,6 +44,14 @@ bool track_is_loaded()
     return track.terrain != nullptr;
 }
 
+// The race runs on a loaded track only: before the first race there is
+// nothing (not even a dynamics world) to step.
+void step_world()
+{
+    if (track.terrain && sim_world.world)
+        world_step();
+}
+
 bool slot_has_bike(int slot)
 {
     return valid_slot(slot) && race.slots[slot].bike != nullptr;
@@ -169,7 +177,7 @@ void install_game_race()
 
 void set_race_hooks(LoopHooks *hooks)
 {
-    hooks->world_step = world_step;
+    hooks->world_step = step_world;
     hooks->track_loaded = track_is_loaded;
     hooks->slot_has_bike = slot_has_bike;
     hooks->slot_is_local = slot_is_local;
