@@ -117,6 +117,10 @@ int main()
     printf("fps_640x480_40bikes=%.1f\n", small);
     printf("fps_1280x720_40bikes=%.1f\n", large);
     printf("model_triangles_per_frame_40bikes=%d\n", c.model_polygons);
+    // The same without shader programs: fixed-function lighting, skinning on the CPU.
+    shaders_in_use = false;
+    printf("fps_1280x720_40bikes_fixed_function=%.1f\n", measure(window, 1280, 720, centre, &c));
+    shaders_in_use = true;
     printf("billboards_per_frame=%d\n", c.billboards);
 
     // Where the time goes: the field taken away, then the track's furniture.

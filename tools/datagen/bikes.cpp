@@ -748,16 +748,18 @@ std::vector<MeshPart> swingarm_parts(const BikeModel &m)
 }
 
 // A part model and its coarser variants for the distances where their
-// detail no longer shows: "_lod4" from 16 ft, "_lod5" from 32, "_lod6" from 64.
+// detail no longer shows: "_lod4" from 16 ft, "_lod5" from 32, "_lod6" from 64, "_lod7" from 128.
 void add_model_with_lods(DataSet *set, const std::string &stem, const std::vector<MeshPart> &parts)
 {
     add_text(set, stem + ".qm", qm_text_compact(parts));
+    // Beyond 16 ft the silhouette is what shows: hard edges go too.
     static const struct {
         int level;
         double cell;
-    } lods[] = {{4, 0.08}, {5, 0.16}, {6, 0.32}};
+        bool keep_edges;
+    } lods[] = {{4, 0.07, false}, {5, 0.15, false}, {6, 0.3, false}, {7, 0.6, false}};
     for (const auto &lod : lods)
-        add_text(set, stem + "_lod" + std::to_string(lod.level) + ".qm", qm_text_compact(cluster_parts(parts, lod.cell)));
+        add_text(set, stem + "_lod" + std::to_string(lod.level) + ".qm", qm_text_compact(cluster_parts(parts, lod.cell, lod.keep_edges)));
 }
 
 void write_parts(DataSet *set, const std::string &stem, const BikeModel &m, bool two_stroke)

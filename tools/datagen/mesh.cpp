@@ -711,14 +711,14 @@ std::string qm_text_compact(const std::vector<MeshPart> &parts)
     return text;
 }
 
-MeshPart cluster_part(const MeshPart &part, double cell, const std::vector<int> *groups,
+MeshPart cluster_part(const MeshPart &part, double cell, bool keep_edges, const std::vector<int> *groups,
                       std::vector<std::vector<int>> *sources)
 {
     MeshPart coarse = part;
     coarse.vertices.clear();
     coarse.triangles.clear();
-    // Key: the cell, the normal's rough direction (hard edges stay), the
-    // texture position to a quarter (seams stay) and the group.
+    // Key: the cell, the normal's rough direction (hard edges stay when
+    // asked), the texture position to a quarter (seams stay) and the group.
     std::map<std::array<long long, 9>, int> cells;
     std::vector<int> remap(part.vertices.size());
     std::vector<std::vector<int>> members;
@@ -727,7 +727,7 @@ MeshPart cluster_part(const MeshPart &part, double cell, const std::vector<int> 
         std::array<long long, 9> key;
         for (int k = 0; k < 3; k++) {
             key[(size_t)k] = (long long)std::floor(v.p[k] / cell);
-            key[(size_t)k + 3] = (long long)std::lround(v.n[k]);
+            key[(size_t)k + 3] = keep_edges ? (long long)std::lround(v.n[k]) : 0;
         }
         key[6] = (long long)std::floor(v.uv[0] * 4);
         key[7] = (long long)std::floor(v.uv[1] * 4);
@@ -782,10 +782,10 @@ MeshPart cluster_part(const MeshPart &part, double cell, const std::vector<int> 
     return packed;
 }
 
-std::vector<MeshPart> cluster_parts(const std::vector<MeshPart> &parts, double cell)
+std::vector<MeshPart> cluster_parts(const std::vector<MeshPart> &parts, double cell, bool keep_edges)
 {
     std::vector<MeshPart> out;
     for (const MeshPart &part : parts)
-        out.push_back(cluster_part(part, cell, nullptr, nullptr));
+        out.push_back(cluster_part(part, cell, keep_edges, nullptr, nullptr));
     return out;
 }

@@ -119,11 +119,11 @@ void uv_project(MeshPart *part, int first, const double origin[3], const double 
 std::string qm_text_compact(const std::vector<MeshPart> &parts);
 
 // A coarser copy for level of detail: vertices that fall in the same cube
-// of side `cell` with a like normal and texture position are merged (their
-// mean taken) and triangles that collapse are dropped.
-std::vector<MeshPart> cluster_parts(const std::vector<MeshPart> &parts, double cell);
+// of side `cell` with a like texture position (and, with `keep_edges`, a
+// like normal) are merged, their mean taken; triangles that collapse are dropped.
+std::vector<MeshPart> cluster_parts(const std::vector<MeshPart> &parts, double cell, bool keep_edges);
 // One part clustered the same way; vertices of different `groups` (one int
 // per vertex, or null) never merge, and `sources` (optional) gets the input
 // vertices behind each output vertex.
-MeshPart cluster_part(const MeshPart &part, double cell, const std::vector<int> *groups,
+MeshPart cluster_part(const MeshPart &part, double cell, bool keep_edges, const std::vector<int> *groups,
                       std::vector<std::vector<int>> *sources);

@@ -623,7 +623,7 @@ namespace {
 
 // Coarser riders for the distance: vertices merge only within one bone's
 // share, their weights averaged.
-std::vector<SkinPart> cluster_skin(const std::vector<SkinPart> &parts, double cell)
+std::vector<SkinPart> cluster_skin(const std::vector<SkinPart> &parts, double cell, bool keep_edges)
 {
     std::vector<SkinPart> out;
     for (const SkinPart &part : parts) {
@@ -637,7 +637,7 @@ std::vector<SkinPart> cluster_skin(const std::vector<SkinPart> &parts, double ce
         }
         std::vector<std::vector<int>> sources;
         SkinPart coarse;
-        coarse.mesh = cluster_part(part.mesh, cell, &dominant, &sources);
+        coarse.mesh = cluster_part(part.mesh, cell, keep_edges, &dominant, &sources);
         for (const std::vector<int> &from : sources) {
             Weights w{};
             for (int v : from)
@@ -653,12 +653,14 @@ std::vector<SkinPart> cluster_skin(const std::vector<SkinPart> &parts, double ce
 void add_rider_model(DataSet *set, const std::string &stem, const std::vector<SkinPart> &parts)
 {
     add_text(set, stem + ".qm", qm2_text(parts));
+    // Beyond 16 ft the silhouette is what shows: hard edges go too.
     static const struct {
         int level;
         double cell;
-    } lods[] = {{4, 0.08}, {5, 0.16}, {6, 0.32}};
+        bool keep_edges;
+    } lods[] = {{4, 0.07, false}, {5, 0.15, false}, {6, 0.3, false}, {7, 0.6, false}};
     for (const auto &lod : lods)
-        add_text(set, stem + "_lod" + std::to_string(lod.level) + ".qm", qm2_text(cluster_skin(parts, lod.cell)));
+        add_text(set, stem + "_lod" + std::to_string(lod.level) + ".qm", qm2_text(cluster_skin(parts, lod.cell, lod.keep_edges)));
 }
 
 }  // namespace
