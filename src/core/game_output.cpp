@@ -12,18 +12,22 @@
 #include "data/image.h"
 #include "data/model.h"
 #include "data/render_settings.h"
+#include "race/race.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/message_log.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "render/font.h"
 #include "render/frame.h"
 #include "render/gl_ops.h"
+#include "render/hud.h"
 #include "render/renderer.h"
 #include "render/scene.h"
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/texture.h"
+#include "sim/bike.h"
 #include "track/track.h"
 
 std::vector<VideoMode> video_modes;
@@ -118,6 +122,52 @@ void record_video_frame(int width, int height)
 }
 
 // Everything of the frame up to presenting it.
+// Frames per second over the last whole second, for the status line.
+static int measured_fps(const LoopState *state)
+{
+    static double since = 0;
+    static int frames = 0, shown = 0;
+    frames++;
+    if (state->now - since >= 1 || state->now < since) {
+        shown = state->now > since ? (int)(frames / (state->now - since) + 0.5) : 0;
+        since = state->now;
+        frames = 0;
+    }
+    return shown;
+}
+
+// The heads-up display over the race: status lines, messages, pitboard or
+// TV order, results.
+static void draw_race_overlay(const LoopState *state)
+{
+    HudView view = {};
+    view.followed = state->followed_slot >= 0 && state->followed_slot < MAX_SLOTS &&
+                            race.slots[state->followed_slot].bike
+                        ? state->followed_slot
+                        : -1;
+    view.tv_view = state->view_mode == VIEW_TV;
+    view.message_lines = message_lines;
+    StatusInputs &in = view.status;
+    in.show_fps = render_settings.draw_fps != 0;
+    in.show_time = render_settings.draw_time != 0;
+    in.show_ping = render_settings.draw_ping != 0;
+    in.show_stats = render_settings.draw_render_stats != 0;
+    in.show_dab = true;
+    in.fps = measured_fps(state);
+    const SceneCounters &c = scene_counters, &m = scene_counter_maxima;
+    const int counters[6] = {c.ground_polygons, c.model_polygons, c.billboards, c.decals, c.texture_changes,
+                             c.shader_changes};
+    const int maxima[6] = {m.ground_polygons, m.model_polygons, m.billboards, m.decals, m.texture_changes,
+                           m.shader_changes};
+    for (int k = 0; k < 6; k++)
+        in.counters[k] = counters[k], in.maxima[k] = maxima[k];
+    if (view.followed >= 0) {
+        const Bike *bike = race.slots[view.followed].bike;
+        in.dabbing = bike->dab_blend >= 0.5f && bike->crash_timer == 0;
+    }
+    draw_hud(view);
+}
+
 void draw_game_picture(const LoopState *state, int width, int height, bool record)
 {
     if (windowed()) {
@@ -126,9 +176,10 @@ void draw_game_picture(const LoopState *state, int width, int height, bool recor
     }
     frame_clear(width, height);
     draw_game_view(state, width, height);
-    // The overlays draw on the picture with their own projection; the status
-    // overlay comes with the heads-up display.
+    // The overlays draw on the picture with their own projection.
     set_overlay_projection(width, height, (float)scene_settings.field_of_view);
+    if (launch_settings.draw_hud && state->view_mode != VIEW_TITLE && track.terrain)
+        draw_race_overlay(state);
 
     if (record && game_output.recording_video && !state->paused && state->view_mode != VIEW_TITLE)
         record_video_frame(width, height);

@@ -283,19 +283,18 @@ void draw_pitboard(int slot)
     Pitboard board;
     if (!hud_pitboard(slot, &board))
         return;
+    // Looked up again whenever the texture cache let it go (a new track purges it).
     static unsigned texture = 0;
-    static bool looked = false;
-    if (!looked) {
+    if (!texture || !texture_name(texture))
         texture = load_texture("@pitboard.png");
-        looked = true;
-    }
-    // The board's size follows the view's vertical extent.
-    float size = HUD_LINES * 0.5f * PITBOARD_SCALE * (overlay_view.hy > 0 ? 1 : 1);
-    float width = overlay_width();
-    float x0 = width - size * 1.15f - 0.5f, x1 = width - 0.5f, top = 1, bottom = -size * 0.75f + 1;
+    // The board is sized in overlay lines, which follow the view's vertical
+    // extent; its texture is the middle rows of the pitboard image.
+    float height = HUD_LINES * PITBOARD_SCALE * 0.4f, width = height * 1.2f;
+    float x1 = overlay_width() - 0.5f, x0 = x1 - width, top = 0.6f, bottom = top - height;
     if (texture) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glColor4f(1, 1, 1, 1);
@@ -310,17 +309,18 @@ void draw_pitboard(int slot)
         fill_rect(0.1f, 0.1f, 0.1f, 0.85f, x0, top, x1, bottom);
     }
     const float white[4] = {1, 1, 1, 1}, yellow[4] = {1, 0.9f, 0.3f, 1};
-    float left = x0 + 0.6f;
-    text_at(left, 0.3f, 1.6f, yellow, board.number);
-    text_at(left, 2.2f, 1, white, board.place);
-    text_at(left, 3.4f, 1, white, board.gap);
-    text_at(left, 4.6f, 0.8f, white, board.last);
-    text_at(left, 5.6f, 0.8f, white, board.best);
+    // Rows from the board's top edge (a row's text stands on its line).
+    float left = x0 + width * 0.08f, row = 1 - top;
+    text_at(left, row += 1.9f, 1.8f, yellow, board.number);
+    text_at(left, row += 1.4f, 1.1f, white, board.place);
+    text_at(left, row += 1.3f, 1.1f, white, board.gap);
+    text_at(left, row += 1.1f, 0.8f, white, board.last);
+    text_at(left, row += 0.9f, 0.8f, white, board.best);
     std::string ticker = hud_ticker(slot);
     if (!ticker.empty()) {
-        float row = -bottom + 1.4f;
-        fill_rect(0, 0, 0, 0.4f, x0, -row + 1, x1, -row - 0.1f);
-        text_at(x0 + 0.2f, row, 0.8f, white, ticker);
+        float band = 1 - bottom + 1.1f;
+        fill_rect(0, 0, 0, 0.4f, x0, -band + 1, x1, -band - 0.15f);
+        text_at(x0 + 0.2f, band, 0.8f, white, ticker);
     }
 }
 
