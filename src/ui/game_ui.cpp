@@ -1,6 +1,7 @@
 // The menus, console and configuration wired into the running game.
 #include "ui/game_ui.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "core/graphics_settings.h"
@@ -160,8 +161,14 @@ void rebind()
 // Brings the menus to the loop's page (esc and the chat key change it there).
 void sync_page(LoopState *state)
 {
-    if (state->menu_page != menu_state.page)
-        menu_set_page(&menu_state, &settings, state->menu_page);
+    if (state->menu_page == menu_state.page)
+        return;
+    bool chat_opened = state->menu_page == PAGE_CONSOLE && menu_state.page == PAGE_NONE;
+    menu_set_page(&menu_state, &settings, state->menu_page);
+    // The chat key's own character follows it: it is not the first of the line.
+    const std::string &chat_key = settings.bindings[BIND_CHAT].key;
+    if (chat_opened && chat_key.size() == 1)
+        menu_state.swallow_char = (uint32_t)tolower((unsigned char)chat_key[0]);
 }
 
 void after_menus(LoopState *state)

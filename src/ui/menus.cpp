@@ -2,6 +2,7 @@
 // drags, text editing, chooser lists and binding assignment.
 #include "ui/menus.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -702,10 +703,14 @@ void menu_set_page(MenuState *m, Settings *s, int page)
 void menu_key(MenuState *m, Settings *s, uint32_t code)
 {
     const MenuKeyCodes &k = m->keys;
-    if (m->page == PAGE_NONE)
+    uint32_t swallow = m->swallow_char;
+    m->swallow_char = 0;
+    if (m->page == PAGE_NONE || (code < 256 && tolower((int)code) == (int)swallow))
         return;
     if (m->page == PAGE_QUIT) {
-        m->quit = true;
+        // Any key: its character, which every typing key also sends, is not another key.
+        if (code >= 256)
+            m->quit = true;
         return;
     }
     if (m->page == PAGE_CONSOLE) {
@@ -714,6 +719,7 @@ void menu_key(MenuState *m, Settings *s, uint32_t code)
             m->console.clear();
             m->console_cursor = 0;
             close_menus(m, s);
+            m->swallow_char = '\r';
             if (m->actions.console_line)
                 m->actions.console_line(line.c_str());
         } else {
@@ -747,7 +753,10 @@ void menu_key(MenuState *m, Settings *s, uint32_t code)
     } else if (code == k.left || code == k.right) {
         step_widget(s, focused, code == k.left ? -1 : 1);
     } else if (code == k.enter || code == k.keypad_enter || code == k.space) {
+        int page = m->page;
         activate(m, s, focused);
+        if (m->page != page)
+            m->swallow_char = code == k.space ? ' ' : '\r';
     } else if (code == k.page_up || code == k.page_down) {
         Widget turn = button("", code == k.page_up ? ACTION_PREV_PAGE : ACTION_NEXT_PAGE);
         if (m->page == PAGE_PLAYBACK || m->page == PAGE_SERIES_LIST || m->page == PAGE_CHOOSER)

@@ -135,6 +135,10 @@ struct MenuState {
     std::string console;             // the console line
     int console_cursor = 0;
     bool quit = false;               // the player confirmed quitting
+    // The character the key just handled also types (Enter, the space bar,
+    // the chat key): dropped when it comes next, so that it does not land
+    // on the page the key opened. 0 for none.
+    uint32_t swallow_char = 0;
     bool editor_unsaved = false;     // the quit page warns first
     int pointer[2] = {};             // window pixels, rows down from the top
     // Screen rectangles of the page's widgets, written by drawing.

@@ -142,7 +142,7 @@ TEST_F(Menus, MainMenuFocusWrapsAndOpensPages)
     }
     EXPECT_TRUE(has_text("Press any key to exit or ESC to keep playing"));
     EXPECT_FALSE(m.quit);
-    menu_key(&m, &s, 'q');
+    menu_key(&m, &s, 0x1000 + 16);  // the "q" key
     EXPECT_TRUE(m.quit);
 }
 
@@ -395,6 +395,37 @@ TEST_F(Menus, SeriesPages)
     press("Enter Next Event");
     EXPECT_TRUE(seen.entering);
     series_list = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Menus, TheCharacterOfAnOpeningKeyStaysOffTheNewPage)
+{
+    // Enter (and its carriage return) on "Quit": the page waits for a key.
+    press("Quit");
+    menu_key(&m, &s, '\r');
+    EXPECT_FALSE(m.quit);
+    menu_key(&m, &s, 'q');
+    EXPECT_FALSE(m.quit);  // a character alone is not a key
+    menu_key(&m, &s, 0x1000 + 16);
+    EXPECT_TRUE(m.quit);
+
+    // The space bar on "Multiplayer" opens a page whose first widget is a text.
+    menu_set_page(&m, &s, PAGE_MAIN);
+    focus_on("Multiplayer");
+    menu_key(&m, &s, k.space);
+    menu_key(&m, &s, ' ');
+    EXPECT_EQ(s.texts[ITEM_SERVER], "localhost");
+    menu_key(&m, &s, ' ');  // only the one that came with the key
+    EXPECT_EQ(s.texts[ITEM_SERVER], "localhost ");
+
+    // The chat key's character when the console opened from it.
+    menu_set_page(&m, &s, PAGE_CONSOLE);
+    m.swallow_char = 't';
+    type("tT");
+    EXPECT_EQ(m.console, "T");
 }
 
 }  // namespace
