@@ -364,19 +364,23 @@ std::string config_text(const Settings *s)
 
 bool write_config(const Settings *s)
 {
+    // Both files in the home directory: the new one must not land in a
+    // later search path, where the rename would not find it.
+    const char *home = data_search_path(0);
+    if (!home)
+        return false;
+    std::string fresh = std::string(home) + "config.new";
     std::string text = config_text(s);
-    DataStream *file = stream_open("@config.new", "wb");
+    DataStream *file = stream_open(fresh.c_str(), "wb");
     if (!file)
         return false;
     bool ok = stream_write(file, text.data(), text.size()) == text.size() && stream_flush(file) == 0;
     // On disk before the rename makes it the configuration.
     ok = ok && fsync(fileno(file->file)) == 0;
     stream_close(file);
-    if (ok && stream_rename("@config.new", "@config"))
+    if (ok && stream_rename(fresh.c_str(), "@config"))
         return true;
-    const char *home = data_search_path(0);
-    if (home)
-        remove((std::string(home) + "config.new").c_str());
+    remove(fresh.c_str());
     vark_log("config: could not be written; the previous file is kept\n");
     return false;
 }

@@ -158,16 +158,13 @@ TEST(Config, FileWriteReplacesOnlyWhenComplete)
     EXPECT_EQ(t.numbers[ITEM_LAPS], 12);
     EXPECT_EQ(t.bindings[BIND_PAUSE].key, "p");
 
-    // A home directory that cannot be written keeps the old file whole.
+    // When the new file cannot be made (here a directory is in its way),
+    // nothing is written and the old file stays whole.
     std::string old = read_file_bytes(home.home + "config");
-    chmod(home.home.c_str(), 0500);
+    ASSERT_EQ(mkdir((home.home + "config.new").c_str(), 0700), 0);
     s.numbers[ITEM_LAPS] = 20;
-    bool wrote = write_config(&s);
-    chmod(home.home.c_str(), 0700);
-    if (getuid() != 0) {  // root writes anyway
-        EXPECT_FALSE(wrote);
-        EXPECT_EQ(read_file_bytes(home.home + "config"), old);
-    }
+    EXPECT_FALSE(write_config(&s));
+    EXPECT_EQ(read_file_bytes(home.home + "config"), old);
 }
 
 }  // namespace
