@@ -498,13 +498,18 @@ void run_action(MenuState *m, Settings *s, const Widget &w)
             a.switch_video_mode(s->choices[ITEM_VIDEO_MODE]);
         break;
     case ACTION_PREV_PAGE:
-        if (m->list_page > 0)
-            m->list_page--;
+    case ACTION_NEXT_PAGE: {
+        int turned = m->list_page + (w.id == ACTION_NEXT_PAGE ? 1 : -1);
+        if (turned < 0 || turned >= list_pages(m, s))
+            break;
+        m->list_page = turned;
+        // The rows above the buttons change in number: the focus stays on the button.
+        std::vector<Widget> now = page_widgets(m, s);
+        for (size_t i = 0; i < now.size(); i++)
+            if (now[i].kind == WIDGET_BUTTON && now[i].id == w.id && w.label == now[i].label)
+                focus_widget(m, s, now, (int)i);
         break;
-    case ACTION_NEXT_PAGE:
-        if (m->list_page + 1 < list_pages(m, s))
-            m->list_page++;
-        break;
+    }
     case ACTION_CANCEL:
         show_page(m, s, m->chooser_return);
         break;

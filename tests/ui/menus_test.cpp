@@ -255,6 +255,12 @@ TEST_F(Menus, ChooserStartsAtTheCurrentChoice)
     EXPECT_EQ(focused().label, "Track 23");
     std::vector<Widget> w = widgets();
     EXPECT_EQ(w.size(), 5u + 3u);  // entries 20..24, Prev Page, Next Page, Cancel
+    press("Prev Page");
+    EXPECT_EQ(widgets()[0].label, "Track 0");
+    EXPECT_EQ(focused().label, "Prev Page");  // the focus stays on the button
+    press("Next Page");
+    EXPECT_EQ(widgets()[0].label, "Track 20");
+    EXPECT_EQ(focused().label, "Next Page");
     menu_key(&m, &s, k.page_up);
     EXPECT_EQ(widgets()[0].label, "Track 0");
     EXPECT_EQ(widgets().size(), 23u);
