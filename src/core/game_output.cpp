@@ -29,6 +29,7 @@
 #include "render/texture.h"
 #include "sim/bike.h"
 #include "track/track.h"
+#include "ui/game_ui.h"
 
 std::vector<VideoMode> video_modes;
 int video_mode_choice = VIDEO_MODE_DEFAULT_FULLSCREEN;
@@ -199,12 +200,12 @@ bool read_pointer_axis(VarkAxis *axis, int *value)
     return moved;
 }
 
-void read_pointer(LoopState *)
+void read_pointer(LoopState *state)
 {
     bool moved_x = read_pointer_axis(game_output.cursor_x, &game_output.cursor[0]);
     bool moved_y = read_pointer_axis(game_output.cursor_y, &game_output.cursor[1]);
     game_output.cursor_moved = moved_x || moved_y;
-    // The menus take the pointer here (the page is told, or the widget under it takes the focus).
+    menus_pointer(state, game_output.cursor[0], game_output.cursor[1], game_output.cursor_moved);
 }
 
 bool next_event_before(void *context, uint32_t *code, bool *pressed, long seconds, long microseconds)
@@ -380,7 +381,7 @@ GameOutputStatus open_game_output()
     game_output.cursor_y = vark_open_axis(window, "cursor-y");
     if (!game_output.cursor_x || !game_output.cursor_y)
         vark_log("Can't open the pointer axes\n");
-    bind_game_controls(window, &loop_state);
+    bind_configured_controls(window, &loop_state);
     bind_menu_keys(window, &game_output.menu_keys);
     if (game_output.menu_keys.esc)
         loop_state.esc_code = (uint32_t)game_output.menu_keys.esc;
@@ -454,6 +455,7 @@ bool draw_game_frame(LoopState *state)
     if (!frame)
         return true;  // minimised, hidden or switching modes: nothing to draw now
     draw_game_picture(state, frame->width, frame->height, true);
+    draw_menu_frame(state);
     if (launch_settings.gl_finish)
         frame_finish();
     return vark_end_frame(game_output.window);

@@ -26,6 +26,9 @@
 #include "sim/bike.h"
 #include "sim/bike_state.h"
 #include "track/track.h"
+#include "ui/game_ui.h"
+#include "ui/menu_items.h"
+#include "ui/series_play.h"
 
 LaunchSettings launch_settings;
 GraphicsItems graphics_items;
@@ -137,7 +140,12 @@ int start_up(int argc, char **argv, FILE *err)
     //    lists; the "Stability" rule comes with the bike setup.
     apply_compatibility_preset(&graphics_items);
     build_skin_lists(selected_bike, &skin_lists);
-    // 6. The configuration file is read here.
+    // 6. The configuration file (the stability rule and the Compatibility
+    //    preset first, as defaults under it).
+    ui_read_configuration();
+    settings_to_graphics_items(&graphics_items);
+    render_settings.xres = settings.xres;
+    render_settings.yres = settings.yres;
     // 7. The 160 bike slots are emptied here when the race exists.
 
     // 8. Derived rendering settings.
@@ -171,7 +179,7 @@ int start_up(int argc, char **argv, FILE *err)
 
     // 13. The start track: "--track", else the configured track. A name that
     //    is no track is said, and the configured one is raced instead.
-    process.start_track = "rabbithill";
+    process.start_track = settings.track.c_str();
     if (launch_settings.track) {
         if (find_track(launch_settings.track) >= 0) {
             process.start_track = launch_settings.track;
@@ -183,12 +191,19 @@ int start_up(int argc, char **argv, FILE *err)
     int found = find_track(process.start_track);
     if (found >= 0)
         process.track_choice = found;
+    std::vector<std::string> mode_names;
+    for (const VideoMode &mode : video_modes)
+        mode_names.push_back(mode.name);
+    ui_set_lists(track_list.ids, track_list.names, mode_names, process.demos.files, process.demos.names,
+                 process.start_track);
+    video_mode_choice = settings.choices[ITEM_VIDEO_MODE];
     return STARTUP_CONTINUE;
 }
 
 int shut_down()
 {
-    // 1. Leave the server; 2. save the standings -- as their subsystems arrive.
+    // 1. Leave the server (with the network client); 2. save the standings.
+    record_series_event();
     // 2.-3. The riding lines learned are written, then the bikes go.
     if (robot_hooks.lines_write)
         robot_hooks.lines_write();
@@ -202,7 +217,10 @@ int shut_down()
     sim_world_destroy();
     // 5. Cameras and sound come with their subsystems; bindings, window and textures:
     close_game_output();
-    // 6. The configuration file is written here.
+    // 6. The configuration file.
+    settings.xres = render_settings.xres;
+    settings.yres = render_settings.yres;
+    ui_shut_down();
     vark_log(nullptr);
     // Lets a sound device or a server socket settle before the process goes.
     vark_sleep(1, 0);
@@ -246,6 +264,7 @@ int game_main(int argc, char **argv)
     loop_state.editor_enabled = false;  // no track editor in this build: "--editor" has no effect
     LoopPlatform platform = game_loop_platform(game_output.window);
     LoopHooks hooks = game_loop_hooks();
+    menus_install(&hooks, game_output.window, &loop_state);
     run_main_loop(&loop_state, &platform, &hooks);
     return shut_down();
 }

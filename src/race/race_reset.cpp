@@ -157,7 +157,10 @@ void place_bike_on_ground(Bike *bike, double x, double z, double heading)
 
 bool race_reset(const int *lineup, bool playback, int record_mode, int length_ticks, int laps, int robot_skill)
 {
-    // 1. The series standings are saved here once series events run races.
+    // 1. The points-series event in progress is recorded (as abandoned when
+    // the race is not over).
+    if (race_hooks.record_series)
+        race_hooks.record_series();
     vark_log("Resetting race\n");
     screen_text("Resetting...");
 
