@@ -44,6 +44,7 @@ void reset_terrain_lod(Terrain &terrain)
     lod.corner = 0;
     lod.ground_triangles = 0;
     lod.painted_quads = 0;
+    lod.textures_composed = 0;
     lod.frame_stamp = 0;
     lod.first_level = 1;
     lod.mipmaps = 1;
