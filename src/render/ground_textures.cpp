@@ -446,9 +446,10 @@ void paint_decals(Terrain &terrain, int tile_x, int tile_z, int tiles, int side,
             float wz = z0 + ((float)y + 0.5f) * texel - d.z;
             for (int x = tx0; x <= tx1; x++) {
                 float wx = x0 + ((float)x + 0.5f) * texel - d.x;
-                // Into the decal's own axes: length along x, width along z.
-                float lx = wx * d.cos_angle + wz * d.sin_angle;
-                float lz = -wx * d.sin_angle + wz * d.cos_angle;
+                // Into the decal's own axes (length along x, width along z),
+                // undoing its turn about the vertical.
+                float lx = wx * d.cos_angle - wz * d.sin_angle;
+                float lz = wx * d.sin_angle + wz * d.cos_angle;
                 float u = lx / length + 0.5f, v = lz / d.width + 0.5f;
                 if (!(u >= 0 && u < 1 && v >= 0 && v < 1))
                     continue;
@@ -580,8 +581,8 @@ void decal_quad(const Decal &d, const AreaMap &map, bool pieces)
             for (const auto &c : corner) {
                 float u = (float)(px + c[0]) / (float)split, v = (float)(pz + c[1]) / (float)split;
                 float lx = (u - 0.5f) * length, lz = (v - 0.5f) * d.width;
-                float wx = d.x + lx * d.cos_angle - lz * d.sin_angle;
-                float wz = d.z + lx * d.sin_angle + lz * d.cos_angle;
+                float wx = d.x + lx * d.cos_angle + lz * d.sin_angle;
+                float wz = d.z - lx * d.sin_angle + lz * d.cos_angle;
                 glTexCoord2f(u, v);
                 glVertex3f(map.to_clip(wx, map.x0), map.to_clip(wz, map.z0), -1);
             }

@@ -245,7 +245,7 @@ TEST_P(TerrainPictures, RabbithillFromAbove)
     render_settings.no_vertex_arrays = 1;
     std::vector<uint8_t> immediate = frame(t, position, 0.4f, -0.45f);
     render_settings.no_vertex_arrays = 0;
-    EXPECT_EQ(immediate, pixels);
+    EXPECT_TRUE(immediate == pixels);
 
     // Deforming the ground recomposes what lies under it, one texture a
     // frame: in memory just the textures over the stamp, the other kinds
@@ -264,6 +264,16 @@ TEST_P(TerrainPictures, RabbithillFromAbove)
     if (method == TEXTURE_METHOD_SOFTWARE) {
         EXPECT_LE(t.lod.textures_composed - before, 6);
     }
+
+    // The finish line, painted in from the decals.
+    ASSERT_FALSE(t.decals.empty());
+    const Decal &line = t.decals[0];
+    float near_line[3] = {line.x + 6, terrain_height_at(&t, line.x + 6, line.z + 10) + 8, line.z + 10};
+    for (int k = 0; k < 120; k++)
+        frame(t, near_line, 0.55f, -0.6f);
+    EXPECT_TRUE(save_png(shot_path(std::string("rabbithill_finish_") + names[method] + ".png"),
+                         frame(t, near_line, 0.55f, -0.6f)));
+
     free_track();
 }
 
