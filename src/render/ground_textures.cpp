@@ -3,6 +3,7 @@
 #include "render/ground_textures.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -777,4 +778,15 @@ void compose_ground_texture(Terrain &terrain, const GroundJob &job)
     } else if (kind == TEXTURE_METHOD_COPY || kind == TEXTURE_METHOD_DIRECT) {
         compose_gl(terrain, job);
     }
+}
+
+double time_ground_composition(Terrain &terrain, const GroundJob &job, int repeats)
+{
+    glFinish();
+    auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < repeats; k++)
+        compose_ground_texture(terrain, job);
+    glFinish();
+    std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    return repeats > 0 ? spent.count() / repeats : 0;
 }

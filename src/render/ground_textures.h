@@ -31,6 +31,9 @@ void compose_ground_software(Terrain &terrain, const GroundJob &job, int side, b
                              std::vector<uint8_t> *out);
 // Composes the job's texture by the terrain's composition kind and uploads it.
 void compose_ground_texture(Terrain &terrain, const GroundJob &job);
+// Composes the job `repeats` times and waits for the card to finish:
+// milliseconds per composition (statistics and benchmarks).
+double time_ground_composition(Terrain &terrain, const GroundJob &job, int repeats);
 // Rebuilds and uploads shading texture `index` (kinds 2 and 3).
 void upload_shading_texture(Terrain &terrain, int index);
 // GL name of a job's colour texture.
