@@ -653,20 +653,77 @@ void draw_tiles_gl(const Terrain &terrain, int tile_x, int tile_z, int tiles)
         glEnd();
 }
 
+// Starts drawing into `target`: with a framebuffer object it is attached;
+// false (after the console message) when the framebuffer is not complete.
+bool begin_target(Terrain &terrain, uint32_t target)
+{
+    if (terrain.composition_kind != TEXTURE_METHOD_DIRECT)
+        return true;
+    gl_ext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, terrain.lod.framebuffer);
+    gl_ext.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
+    GLenum status = gl_ext.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    if (status == GL_FRAMEBUFFER_COMPLETE_EXT)
+        return true;
+    post_messagef("Framebuffer error %x", (unsigned)status);
+    gl_ext.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+    gl_ext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    return false;
+}
+
+// Puts what was drawn into `target`: copied from the frame buffer, or
+// detached from the framebuffer object with its mipmaps made.
+void end_target(Terrain &terrain, uint32_t target)
+{
+    int side = terrain.ground_texture_size;
+    if (terrain.composition_kind == TEXTURE_METHOD_COPY) {
+        glBindTexture(GL_TEXTURE_2D, target);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, side, side);
+        return;
+    }
+    gl_ext.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+    gl_ext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (use_mipmaps(terrain) && gl_ext.GenerateMipmapEXT) {
+        glBindTexture(GL_TEXTURE_2D, target);
+        gl_ext.GenerateMipmapEXT(GL_TEXTURE_2D);
+    }
+}
+
+void draw_decals(const Terrain &terrain, const std::vector<int> &list, const AreaMap &map, int which)
+{
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, 1);
+    for (int k : list) {
+        const Decal &d = terrain.decals[(size_t)k];
+        uint32_t id = which == 0 ? d.texture : which == 1 ? d.normal_texture : d.specular_texture;
+        if (!id)
+            continue;
+        glBindTexture(GL_TEXTURE_2D, id);
+        decal_quad(d, map, ground_decal_workaround);
+    }
+}
+
 void compose_gl(Terrain &terrain, const GroundJob &job)
 {
     TerrainLod &lod = terrain.lod;
     int side = terrain.ground_texture_size;
-    int kind = terrain.composition_kind;
     uint32_t target = ground_job_texture(terrain, job);
     if (!target)
         return;
+    bool normals = terrain.normal_map_flag && shaders_in_use && gl_ext.ActiveTextureARB;
+    uint32_t normal_target = 0, specular_target = 0;
+    if (normals) {
+        bool block = job.level >= GROUND_BLOCK_LEVEL;
+        normal_target = block ? lod.block_normal[(size_t)job.slot] : lod.windows[job.level].normal[job.slot];
+        specular_target = block ? lod.block_specular[(size_t)job.slot] : lod.windows[job.level].specular[job.slot];
+    }
     int tile_x, tile_z, tiles;
     ground_job_area(terrain, job, &tile_x, &tile_z, &tiles);
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_LIGHTING);
@@ -675,20 +732,9 @@ void compose_gl(Terrain &terrain, const GroundJob &job)
     glDisable(GL_ALPHA_TEST);
     glEnable(GL_TEXTURE_2D);
     use_program(PROGRAM_FIXED);
-    if (kind == TEXTURE_METHOD_DIRECT) {
-        gl_ext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, lod.framebuffer);
-        gl_ext.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
-        GLenum status = gl_ext.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
-        if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
-            post_messagef("Framebuffer error %x", (unsigned)status);
-            gl_ext.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
-            gl_ext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-            glPopAttrib();
-            glDepthMask(GL_TRUE);
-            return;
-        }
-    }
     glViewport(0, 0, side, side);
+    glScissor(0, 0, side, side);
+    glEnable(GL_SCISSOR_TEST);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -701,36 +747,62 @@ void compose_gl(Terrain &terrain, const GroundJob &job)
     glLoadIdentity();
     glColor4f(1, 1, 1, 1);
 
-    draw_tiles_gl(terrain, tile_x, tile_z, tiles);
-    lod.painted_quads += tiles * tiles;
-
     float cell = terrain.double_spacing;
     AreaMap map = {(float)tile_x * cell, (float)tile_z * cell, (float)tiles * cell};
     std::vector<int> list;
     decal_index_query(terrain, map.x0, map.z0, map.x0 + map.size, map.z0 + map.size, &list);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    for (int k : list) {
-        const Decal &d = terrain.decals[(size_t)k];
-        if (!d.texture)
-            continue;
-        glBindTexture(GL_TEXTURE_2D, d.texture);
-        decal_quad(d, map, ground_decal_workaround);
-    }
-    lod.painted_quads += (int)list.size();
-
+    // The shading texture that holds the area, and where the area lies in it.
+    uint32_t shading = 0;
+    float s0 = 0, s1 = 1, t0 = 0, t1 = 1;
     if (!lod.shading_textures.empty()) {
-        int g0x = tile_x * 2, g1x = (tile_x + tiles) * 2, g0z = tile_z * 2, g1z = (tile_z + tiles) * 2;
         int bx, bz;
-        float s0, s1, t0, t1;
-        shading_coords(terrain, g0x, g1x, &bx, &s0, &s1);
-        shading_coords(terrain, g0z, g1z, &bz, &t0, &t1);
-        // Source times destination, twice: the stored shading is at half intensity.
-        glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
+        shading_coords(terrain, tile_x * 2, (tile_x + tiles) * 2, &bx, &s0, &s1);
+        shading_coords(terrain, tile_z * 2, (tile_z + tiles) * 2, &bz, &t0, &t1);
+        shading = lod.shading_textures[(size_t)bz * lod.shading_side + bx];
+    }
+
+    if (begin_target(terrain, target)) {
+        draw_tiles_gl(terrain, tile_x, tile_z, tiles);
+        draw_decals(terrain, list, map, 0);
+        if (shading && !normals) {
+            // Source times destination, twice: the stored shading is at half intensity.
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+            glBindTexture(GL_TEXTURE_2D, shading);
+            area_quad(s0, t0, s1, t1);
+        }
+        end_target(terrain, target);
+    }
+    lod.painted_quads += tiles * tiles + (int)list.size();
+
+    if (normals && normal_target && begin_target(terrain, normal_target)) {
+        // The terrain's own normals, then each decal's bent onto them.
+        glDisable(GL_BLEND);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        glBindTexture(GL_TEXTURE_2D, lod.shading_textures[(size_t)bz * lod.shading_side + bx]);
+        glBindTexture(GL_TEXTURE_2D, shading);
         area_quad(s0, t0, s1, t1);
+        gl_ext.ActiveTextureARB(GL_TEXTURE1_ARB);
+        glBindTexture(GL_TEXTURE_2D, shading);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glTranslatef(0.5f * (s0 + s1), 0.5f * (t0 + t1), 0);
+        glScalef(0.5f * (s1 - s0), 0.5f * (t1 - t0), 1);
+        gl_ext.ActiveTextureARB(GL_TEXTURE0_ARB);
+        use_program(PROGRAM_TERRAIN_NORMALS);
+        draw_decals(terrain, list, map, 1);
+        use_program(PROGRAM_FIXED);
+        gl_ext.ActiveTextureARB(GL_TEXTURE1_ARB);
+        glLoadIdentity();
+        glBindTexture(GL_TEXTURE_2D, 0);
+        gl_ext.ActiveTextureARB(GL_TEXTURE0_ARB);
+        end_target(terrain, normal_target);
+    }
+    if (normals && specular_target && begin_target(terrain, specular_target)) {
+        glClearColor(0, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_decals(terrain, list, map, 2);
+        end_target(terrain, specular_target);
     }
 
     glMatrixMode(GL_TEXTURE);
@@ -739,18 +811,6 @@ void compose_gl(Terrain &terrain, const GroundJob &job)
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
-    bool mipmaps = use_mipmaps(terrain);
-    if (kind == TEXTURE_METHOD_COPY) {
-        glBindTexture(GL_TEXTURE_2D, target);
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, side, side);
-    } else {
-        gl_ext.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
-        gl_ext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        if (mipmaps && gl_ext.GenerateMipmapEXT) {
-            glBindTexture(GL_TEXTURE_2D, target);
-            gl_ext.GenerateMipmapEXT(GL_TEXTURE_2D);
-        }
-    }
     glPopAttrib();
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     glDepthMask(GL_TRUE);

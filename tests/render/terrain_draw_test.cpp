@@ -208,6 +208,57 @@ TEST(TerrainCompose, VectorLoopsGiveTheSameBytes)
     free_track();
 }
 
+// With a "Shaders" method and dynamic lighting the ground gets normal and
+// specular textures and is lit per pixel by the "terrain" program.
+TEST(TerrainNormals, DynamicLightingComposesNormalAndSpecularTextures)
+{
+    ASSERT_NE(context(), nullptr);
+    if (!shaders_in_use || !renderer_info.framebuffer_object)
+        GTEST_SKIP() << "no shaders or framebuffer objects";
+    ASSERT_TRUE(load_shipped("rabbithill", TEXTURE_METHOD_DIRECT));
+    // The track's lighting is read before its terrain: turn dynamic lighting on
+    // and load the terrain again.
+    track.lighting.dynamic_lighting = 1;
+    terrain_shader_method = 1;
+    free_terrain(track.terrain);
+    ASSERT_EQ(load_terrain(track.terrain, "@rabbithill/", TEXTURE_METHOD_DIRECT), 1);
+    terrain_shader_method = 0;
+    Terrain &t = *track.terrain;
+    ASSERT_EQ(t.normal_map_flag, 1);
+    ASSERT_EQ(t.lod.block_normal.size(), t.lod.block_colour.size());
+    ASSERT_NE(t.lod.windows[0].specular[0], 0u);
+    float position[3] = {above_track[0], 0, above_track[2]};
+    position[1] = terrain_height_at(&t, position[0], position[2]) + 60;
+    std::vector<uint8_t> pixels;
+    for (int k = 0; k < 120; k++) {
+        look(t, position, 0.4f, -0.45f);
+        float sun[4] = {0.4f, 0.8f, 0.3f, 0}, ambient[4] = {0.45f, 0.45f, 0.45f, 1}, white[4] = {1, 1, 1, 1};
+        glLightfv(GL_LIGHT0, GL_POSITION, sun);
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+        glLightfv(GL_LIGHT0, GL_SPECULAR, white);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+        glFogf(GL_FOG_DENSITY, 0);  // the programs always fog; the scene sets the real density
+        pixels = frame(t, position, 0.4f, -0.45f);
+    }
+    EXPECT_GT(ground_share(pixels), 0.6);
+    EXPECT_TRUE(save_png(shot_path("rabbithill_normals.png"), pixels));
+    // A normal texture holds the terrain's normals: mostly up (green high,
+    // red and blue near the middle) rather than the placeholder checker.
+    std::vector<uint8_t> texels((size_t)t.ground_texture_size * t.ground_texture_size * 3);
+    glBindTexture(GL_TEXTURE_2D, t.lod.block_normal[0]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    long red = 0, blue = 0;
+    for (size_t k = 0; k < texels.size(); k += 3)
+        red += texels[k], blue += texels[k + 2];
+    long count = (long)texels.size() / 3;
+    EXPECT_NEAR(red / count, 128, 40);
+    EXPECT_NEAR(blue / count, 128, 40);
+    free_track();
+}
+
 class TerrainPictures : public ::testing::TestWithParam<int> {};
 
 // Each kind fills its cache one texture per frame and then rests; the
