@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include "data/render_settings.h"
+#include "platform/log.h"
 #include "render/ground_textures.h"
 #include "render/renderer.h"
 #include "render/shaders.h"
@@ -243,6 +244,8 @@ void draw_terrain(Terrain &terrain)
     if (lod.active.empty())
         return;
     build_active_bits(terrain);
+    if (debug_level)
+        terrain_crack_check(terrain);  // logs the first T-junction of the run
     lod.ground_triangles = 0;
 
     MeshDraw m = {};
