@@ -433,6 +433,10 @@ void paint_decals(Terrain &terrain, int tile_x, int tile_z, int tiles, int side,
         const Decal &d = terrain.decals[(size_t)k];
         if (!d.image || d.image_width < 1 || d.image_height < 1 || !(d.width > 0) || !(d.length_ratio > 0))
             continue;
+        // A decals file can hold any number; only finite rectangles are painted.
+        if (!std::isfinite(d.x) || !std::isfinite(d.z) || !std::isfinite(d.width * d.length_ratio) ||
+            !std::isfinite(d.sin_angle) || !std::isfinite(d.cos_angle))
+            continue;
         float bx0, bz0, bx1, bz1;
         decal_bounds(terrain, k, &bx0, &bz0, &bx1, &bz1);
         int tx0 = std::max(0, (int)std::floor((std::max(bx0, x0) - x0) / texel));

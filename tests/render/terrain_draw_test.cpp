@@ -205,6 +205,22 @@ TEST(TerrainCompose, VectorLoopsGiveTheSameBytes)
                 sum += v;
             EXPECT_GT(sum / (long)scalar.size(), 20) << "level " << level;  // ground, not black
         }
+    // Decals with numbers no sensible file holds are left out or painted
+    // within the texture, never outside it.
+    ASSERT_FALSE(t.decals.empty());
+    Decal garbage[] = {t.decals[0], t.decals[0], t.decals[0]};
+    garbage[0].x = NAN;
+    garbage[1].x = 100, garbage[1].z = 100, garbage[1].width = 1e30f;
+    garbage[2].x = 1e38f, garbage[2].z = -1e38f, garbage[2].width = 3e38f, garbage[2].length_ratio = 1e10f;
+    for (const Decal &d : garbage) {
+        t.decals.push_back(d);
+        decal_index_insert(t, (int)t.decals.size() - 1);
+    }
+    for (int level : {0, (int)GROUND_BLOCK_LEVEL}) {
+        std::vector<uint8_t> out;
+        compose_ground_software(t, GroundJob{level, 0}, 64, true, &out);
+        EXPECT_EQ(out.size(), 64u * 64 * 3);
+    }
     free_track();
 }
 
