@@ -29,6 +29,7 @@
 #include "render/renderer.h"
 #include "render/shaders.h"
 #include "render/texture.h"
+#include "render_test_util.h"  // test_log
 #include "test_util.h"
 #include "track/track.h"
 
@@ -39,6 +40,7 @@ enum { WIDTH = 640, HEIGHT = 480 };
 VarkWindow *context()
 {
     static VarkWindow *window = [] {
+        test_log_path();  // before anything is logged
         VarkWindow *w = vark_open_gl_window("Zorvex terrain test", WIDTH, HEIGHT, 24, 8, 24, 0, 0);
         if (w) {
             renderer_init();
@@ -146,6 +148,52 @@ double ground_share(const std::vector<uint8_t> &pixels)
 }
 
 const float above_track[3] = {600, 0, 900};
+
+// First in this file: the renderer string is looked at once per run, by the
+// first update of the ground textures.
+TEST(TerrainWorkaround, TheNamedCardGetsLargeDecalsInPiecesWithTheSamePicture)
+{
+    ASSERT_NE(context(), nullptr);
+    std::string real = renderer_info.renderer;
+    renderer_info.renderer = "Mesa ATI Radeon X1270 stand-in";
+    check_ground_workaround();
+    renderer_info.renderer = real;
+    EXPECT_TRUE(ground_decal_workaround);
+    EXPECT_NE(test_log().find("Working around ATI Radeon X1270 bug\n"), std::string::npos);
+
+    if (!renderer_info.framebuffer_object)
+        GTEST_SKIP() << "no framebuffer objects";
+    ASSERT_TRUE(load_shipped("rabbithill", TEXTURE_METHOD_DIRECT));
+    Terrain &t = *track.terrain;
+    ASSERT_FALSE(t.decals.empty());
+    Decal wide = t.decals[0];
+    wide.x = 300, wide.z = 300, wide.width = 600, wide.length_ratio = 0.5f;
+    t.decals.push_back(wide);
+    decal_index_insert(t, (int)t.decals.size() - 1);
+    GroundJob job = {GROUND_BLOCK_LEVEL, 2 * t.lod.blocks + 2};  // under the decal's middle
+    auto composed = [&] {
+        compose_ground_texture(t, job);
+        int side = t.ground_texture_size;
+        std::vector<uint8_t> texels((size_t)side * side * 3);
+        glBindTexture(GL_TEXTURE_2D, ground_job_texture(t, job));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+        return texels;
+    };
+    std::vector<uint8_t> pieces = composed();
+    ground_decal_workaround = false;
+    std::vector<uint8_t> whole = composed();
+    size_t differ = 0;
+    int most = 0;
+    for (size_t k = 0; k < whole.size(); k++) {
+        int d = abs((int)whole[k] - (int)pieces[k]);
+        differ += d != 0;
+        most = std::max(most, d);
+    }
+    EXPECT_LE(most, 3);
+    EXPECT_LT(differ, whole.size() / 100);
+    free_track();
+}
 
 TEST(TerrainKind, RequestedMethodAndFramebufferObjectsGiveTheKind)
 {
