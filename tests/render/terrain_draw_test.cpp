@@ -149,6 +149,18 @@ double ground_share(const std::vector<uint8_t> &pixels)
 
 const float above_track[3] = {600, 0, 900};
 
+// The image and texture caches outlive every track; empty them before the
+// process ends so the leak checker sees nothing left.
+struct CacheCleanup : ::testing::Environment {
+    void TearDown() override
+    {
+        free_track();
+        free_image_cache();
+        free_textures();
+    }
+};
+const ::testing::Environment *const cleanup = ::testing::AddGlobalTestEnvironment(new CacheCleanup);
+
 // First in this file: the renderer string is looked at once per run, by the
 // first update of the ground textures.
 TEST(TerrainWorkaround, TheNamedCardGetsLargeDecalsInPiecesWithTheSamePicture)
