@@ -271,7 +271,8 @@ void update_camera_cell(Terrain &terrain)
 
 void ground_window_origin(int n, int t, int cx, int cz, int *ox, int *oz)
 {
-    int high = (1 << (n - t)) - GROUND_WINDOW_SIDE;
+    // Small terrains have fewer tiles than a window at the coarse levels.
+    int high = n - t >= 2 ? (1 << (n - t)) - GROUND_WINDOW_SIDE : 0;
     int x = ((cx - (1 << t)) >> (t + 1)) - 1;
     int z = ((cz - (1 << t)) >> (t + 1)) - 1;
     *ox = std::max(0, std::min(x, high));
