@@ -406,6 +406,10 @@ void ground_job_area(const Terrain &terrain, const GroundJob &job, int *tile_x, 
         *tiles = 64;
         return;
     }
+    if (job.level < 0) {
+        *tile_x = *tile_z = *tiles = 0;
+        return;
+    }
     const GroundWindow &w = lod.windows[job.level];
     *tile_x = (w.ox + (job.slot & 3)) << job.level;
     *tile_z = (w.oz + (job.slot >> 2)) << job.level;
