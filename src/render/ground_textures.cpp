@@ -58,6 +58,15 @@ static void choose_kind_hook(Terrain &terrain, int requested)
     while (side * 2 <= size && side < 4096)
         side *= 2;
     terrain.composition_kind = choose_composition_kind(requested, fbo, side, &terrain.ground_texture_size);
+    if (terrain.composition_kind == TEXTURE_METHOD_COPY) {
+        // The copy reads the frame buffer's corner: a texture larger than the
+        // window would take in pixels that do not exist.
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        int room = std::min(viewport[2], viewport[3]);
+        while (terrain.ground_texture_size > 32 && terrain.ground_texture_size > room)
+            terrain.ground_texture_size /= 2;
+    }
     static const char *const names[] = {"", "TexSubImage", "CopyTexSubImage", "framebuffer objects"};
     if (terrain.composition_kind == TEXTURE_METHOD_DIRECT)
         post_message("Terrain texture rendering with framebuffer objects");

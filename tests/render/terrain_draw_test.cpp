@@ -335,6 +335,23 @@ TEST(TerrainNormals, DynamicLightingComposesNormalAndSpecularTextures)
     free_track();
 }
 
+// The copy method reads the frame buffer's corner: its textures are never
+// larger than the window the track is loaded in.
+TEST(TerrainKind, CopiedTexturesFitTheWindow)
+{
+    ASSERT_NE(context(), nullptr);
+    int size = render_settings.ground_texture_size;
+    render_settings.ground_texture_size = 256;
+    glViewport(0, 0, 100, 90);
+    bool loaded = load_shipped("arenacross", TEXTURE_METHOD_COPY);
+    glViewport(0, 0, WIDTH, HEIGHT);
+    render_settings.ground_texture_size = size;
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(track.terrain->composition_kind, TEXTURE_METHOD_COPY);
+    EXPECT_EQ(track.terrain->ground_texture_size, 64);
+    free_track();
+}
+
 class TerrainPictures : public ::testing::TestWithParam<int> {};
 
 // Each kind fills its cache one texture per frame and then rests; the
@@ -367,6 +384,14 @@ TEST_P(TerrainPictures, RabbithillFromAbove)
     EXPECT_GT(ground_share(pixels), 0.6);
     static const char *const names[] = {"", "software", "copy", "fbo"};
     EXPECT_TRUE(save_png(shot_path(std::string("rabbithill_") + names[method] + ".png"), pixels));
+
+    if (method == TEXTURE_METHOD_DIRECT) {
+        // The mesh itself, for a look at its levels of detail.
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        std::vector<uint8_t> mesh = frame(t, position, 0.4f, -0.45f);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        EXPECT_TRUE(save_png(shot_path("rabbithill_mesh.png"), mesh));
+    }
 
     // Immediate mode draws the same picture.
     render_settings.no_vertex_arrays = 1;
