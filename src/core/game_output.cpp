@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/game_race.h"
+#include "core/game_view.h"
 #include "core/startup.h"
 #include "data/image.h"
 #include "data/model.h"
@@ -18,6 +20,7 @@
 #include "render/frame.h"
 #include "render/gl_ops.h"
 #include "render/renderer.h"
+#include "render/scene.h"
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/texture.h"
@@ -122,9 +125,10 @@ void draw_game_picture(const LoopState *state, int width, int height, bool recor
         render_settings.yres = height;
     }
     frame_clear(width, height);
-    set_overlay_projection(width, height, game_output.field_of_view);
-    // The view of the current mode (scene, cameras, title screen) and the
-    // status overlay are drawn here once they exist.
+    draw_game_view(state, width, height);
+    // The overlays draw on the picture with their own projection; the status
+    // overlay comes with the heads-up display.
+    set_overlay_projection(width, height, (float)scene_settings.field_of_view);
 
     if (record && game_output.recording_video && !state->paused && state->view_mode != VIEW_TITLE)
         record_video_frame(width, height);
@@ -335,6 +339,7 @@ GameOutputStatus open_game_output()
     if (launch_settings.record_video) {
         game_output.recording_video = true;
         game_output.video_out = stdout;
+        scene_settings.orientation_out = stderr;  // standard output carries the frames
         // A reader that goes away ends the recording, not the game.
         signal(SIGPIPE, SIG_IGN);
     }
@@ -388,6 +393,7 @@ LoopHooks game_loop_hooks()
     hooks.draw_frame = draw_game_frame;
     hooks.pointer = read_pointer;
     hooks.save_screenshot = save_game_screenshot;
+    set_race_hooks(&hooks);
     return hooks;
 }
 
@@ -405,7 +411,7 @@ bool draw_game_frame(LoopState *state)
 void draw_loading_picture(int width, int height)
 {
     frame_clear(width, height);
-    set_overlay_projection(width, height, game_output.field_of_view);
+    set_overlay_projection(width, height, (float)scene_settings.field_of_view);
     draw_centred_notice("Loading track...");
 }
 

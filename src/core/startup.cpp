@@ -5,7 +5,9 @@
 
 #include "core/data_digest.h"
 #include "core/records.h"
+#include "core/cameras.h"
 #include "core/game_output.h"
+#include "core/game_race.h"
 #include "core/main_loop.h"
 #include "data/file_index.h"
 #include "data/render_settings.h"
@@ -17,6 +19,8 @@
 #include "platform/message_box.h"
 #include "platform/message_log.h"
 #include "platform/window.h"
+#include "race/demo.h"
+#include "race/race.h"
 #include "race/series.h"
 #include "robot/robot.h"
 #include "sim/bike.h"
@@ -184,9 +188,17 @@ int start_up(int argc, char **argv, FILE *err)
 
 int shut_down()
 {
-    // 1. Leave the server; 2. save the standings and learned riding lines;
-    // 3. free the bikes and voices; 4. close the recorded demo and free the
-    // track -- each as its subsystem arrives. The dynamics world goes last of 4.
+    // 1. Leave the server; 2. save the standings -- as their subsystems arrive.
+    // 2.-3. The riding lines learned are written, then the bikes go.
+    if (robot_hooks.lines_write)
+        robot_hooks.lines_write();
+    vark_log("Deallocating bikes\n");
+    clear_race_record();
+    vark_log("Finished deallocating bikes\n");
+    // 4. The recorded demo, the track, then the dynamics world.
+    stop_recording();
+    close_playback();
+    free_track();
     sim_world_destroy();
     // 5. Cameras and sound come with their subsystems; bindings, window and textures:
     close_game_output();
@@ -220,8 +232,13 @@ int game_main(int argc, char **argv)
         shut_down();
         return 1;
     }
-    // 21. Read the demo file given on the command line; its track becomes the start track.
-    // 22. Line-up and the first race_reset on the start track.
+    // 21.-22. The demo given on the command line, else a robot in slot 0
+    //     riding the start track behind the menu. Without a race the title shows.
+    install_game_race();
+    for (int k = 0; k < 3; k++)
+        camera_settings.chase_target[k] = launch_settings.chase_center[k];
+    if (!start_first_race(launch_settings.server ? nullptr : process.start_track, launch_settings.demo_file))
+        vark_log("No race at start: the title is shown\n");
     // 23. First menu page: the main menu, or none when connecting to a server.
     loop_state.menu_page = launch_settings.server ? -1 : MENU_PAGE_MAIN;
     loop_state.lock_rate = launch_settings.lock_fps;
