@@ -22,6 +22,8 @@
 //   game_output    core/game_output.h  window, renderer, video recording
 //   graphics_ops   data/graphics_ops.h  the renderer's operations; the null
 //                                   table (uploads nothing) outside these
+//   ground_render_hooks track/terrain_lod.h  the ground renderer the terrain
+//                                   calls at load and free; none outside these
 //   track_load_notice track/track.h  the "Loading track..." frame
 // Per process: never wiped
 //   process        below            what start-up found and chose
@@ -44,6 +46,15 @@
 //   the shared MT19937  platform/random.h  reseeded by race_reset
 //   shape, model, image and texture caches  track/shape.h, data/model.h,
 //                  data/image.h, render/texture.h  kept per load generation
+//   settings       ui/menu_items.h  every menu item's value: read from the
+//                  configuration at start-up, written back at shutdown
+//   menu_state, console_state  ui/menus.h, ui/console.h  the page shown, the
+//                  console line and the chat rate limit
+//   track_texture_method, ground_mipmaps_enabled, terrain_shader_method
+//                  track/track.h, render/ground_textures.h  set from the
+//                  graphics items at start-up, read when a track loads
+//   ground_decal_workaround render/ground_textures.h  decided by the first
+//                  ground-texture update of the run
 #pragma once
 #include "core/game_lists.h"
 

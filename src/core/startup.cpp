@@ -26,6 +26,7 @@
 #include "sim/bike.h"
 #include "sim/bike_state.h"
 #include "track/track.h"
+#include "render/ground_textures.h"
 #include "ui/game_ui.h"
 #include "ui/menu_items.h"
 #include "ui/series_play.h"
@@ -144,6 +145,17 @@ int start_up(int argc, char **argv, FILE *err)
     //    preset first, as defaults under it).
     ui_read_configuration();
     settings_to_graphics_items(&graphics_items);
+    {
+        // "Terrain Rendering Method": the composition kind asked for, and
+        // whether the ground may be lit per pixel; "Enable Ground Mipmaps".
+        static const int kinds[] = {TEXTURE_METHOD_SOFTWARE, TEXTURE_METHOD_COPY, TEXTURE_METHOD_DIRECT,
+                                    TEXTURE_METHOD_COPY, TEXTURE_METHOD_DIRECT};
+        int method = settings.choices[ITEM_RENDER_METHOD];
+        method = method < 0 || method > RENDER_SHADERS_DIRECT ? RENDER_HARDWARE_DIRECT : method;
+        track_texture_method = kinds[method];
+        terrain_shader_method = method >= RENDER_SHADERS_COPY ? 1 : 0;
+        ground_mipmaps_enabled = settings.choices[ITEM_GROUND_MIPMAPS] != 0 ? 1 : 0;
+    }
     render_settings.xres = settings.xres;
     render_settings.yres = settings.yres;
     // 7. The 160 bike slots are emptied here when the race exists.
