@@ -44,10 +44,8 @@ struct AudioRecord {
 };
 extern AudioRecord audio_record;
 
-enum {
-    RECORD_AUDIO_RATE = 88320,  // 690 samples per tick
-    RECORD_AUDIO_BLOCK = RECORD_AUDIO_RATE / 128,
-};
+constexpr int RECORD_AUDIO_RATE = 88320;  // 690 samples per tick
+constexpr int RECORD_AUDIO_BLOCK = RECORD_AUDIO_RATE / 128;
 
 // Opens the record file and the readback driver at 88320 Hz with one tick's
 // block. False (nothing open) when either fails.
