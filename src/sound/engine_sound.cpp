@@ -151,9 +151,11 @@ int braap_candidates(const char *texture_name, char out[][1024], int capacity)
         *dot = 0;
     // ".braap" in place of the extension, then of each "-" part from the last.
     for (;;) {
-        if (strlen(name) + 7 > sizeof out[0] || count == capacity)
+        size_t length = strlen(name);
+        if (length + 7 > sizeof out[0] || count == capacity)
             break;
-        snprintf(out[count++], sizeof out[0], "%s.braap", name);
+        memcpy(out[count], name, length);
+        memcpy(out[count++] + length, ".braap", 7);
         char *dash = strrchr(name + base, '-');
         if (!dash)
             break;
