@@ -81,8 +81,11 @@ int main(int argc, char **argv)
         double spent = now_s() - frame_start;
         update_s += spent;
         longest_update_ms = fmax(longest_update_ms, spent * 1000);
-        // The ticks that are due.
+        // The ticks that are due, at most 1/8 s of them per frame as in the
+        // game: a machine that cannot keep up slows the race, not the frames.
         double target = now_s() - start;
+        if (target - simulated > 0.125)
+            simulated = target - 0.125;
         while (simulated + SIM_STEP <= target) {
             world_step();
             simulated += SIM_STEP;
