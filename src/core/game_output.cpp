@@ -6,22 +6,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/game_race.h"
+#include "core/game_view.h"
 #include "core/startup.h"
 #include "data/image.h"
 #include "data/model.h"
 #include "data/render_settings.h"
+#include "race/race.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/message_log.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "render/font.h"
 #include "render/frame.h"
 #include "render/gl_ops.h"
+#include "render/hud.h"
 #include "render/renderer.h"
+#include "render/scene.h"
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/texture.h"
+#include "sim/bike.h"
 #include "track/track.h"
+#include "ui/game_ui.h"
 
 std::vector<VideoMode> video_modes;
 int video_mode_choice = VIDEO_MODE_DEFAULT_FULLSCREEN;
@@ -115,6 +123,52 @@ void record_video_frame(int width, int height)
 }
 
 // Everything of the frame up to presenting it.
+// Frames per second over the last whole second, for the status line.
+static int measured_fps(const LoopState *state)
+{
+    static double since = 0;
+    static int frames = 0, shown = 0;
+    frames++;
+    if (state->now - since >= 1 || state->now < since) {
+        shown = state->now > since ? (int)(frames / (state->now - since) + 0.5) : 0;
+        since = state->now;
+        frames = 0;
+    }
+    return shown;
+}
+
+// The heads-up display over the race: status lines, messages, pitboard or
+// TV order, results.
+static void draw_race_overlay(const LoopState *state)
+{
+    HudView view = {};
+    view.followed = state->followed_slot >= 0 && state->followed_slot < MAX_SLOTS &&
+                            race.slots[state->followed_slot].bike
+                        ? state->followed_slot
+                        : -1;
+    view.tv_view = state->view_mode == VIEW_TV;
+    view.message_lines = message_lines;
+    StatusInputs &in = view.status;
+    in.show_fps = render_settings.draw_fps != 0;
+    in.show_time = render_settings.draw_time != 0;
+    in.show_ping = render_settings.draw_ping != 0;
+    in.show_stats = render_settings.draw_render_stats != 0;
+    in.show_dab = true;
+    in.fps = measured_fps(state);
+    const SceneCounters &c = scene_counters, &m = scene_counter_maxima;
+    const int counters[6] = {c.ground_polygons, c.model_polygons, c.billboards, c.decals, c.texture_changes,
+                             c.shader_changes};
+    const int maxima[6] = {m.ground_polygons, m.model_polygons, m.billboards, m.decals, m.texture_changes,
+                           m.shader_changes};
+    for (int k = 0; k < 6; k++)
+        in.counters[k] = counters[k], in.maxima[k] = maxima[k];
+    if (view.followed >= 0) {
+        const Bike *bike = race.slots[view.followed].bike;
+        in.dabbing = bike->dab_blend >= 0.5f && bike->crash_timer == 0;
+    }
+    draw_hud(view);
+}
+
 void draw_game_picture(const LoopState *state, int width, int height, bool record)
 {
     if (windowed()) {
@@ -122,9 +176,11 @@ void draw_game_picture(const LoopState *state, int width, int height, bool recor
         render_settings.yres = height;
     }
     frame_clear(width, height);
-    set_overlay_projection(width, height, game_output.field_of_view);
-    // The view of the current mode (scene, cameras, title screen) and the
-    // status overlay are drawn here once they exist.
+    draw_game_view(state, width, height);
+    // The overlays draw on the picture with their own projection.
+    set_overlay_projection(width, height, (float)scene_settings.field_of_view);
+    if (launch_settings.draw_hud && state->view_mode != VIEW_TITLE && track.terrain)
+        draw_race_overlay(state);
 
     if (record && game_output.recording_video && !state->paused && state->view_mode != VIEW_TITLE)
         record_video_frame(width, height);
@@ -144,12 +200,12 @@ bool read_pointer_axis(VarkAxis *axis, int *value)
     return moved;
 }
 
-void read_pointer(LoopState *)
+void read_pointer(LoopState *state)
 {
     bool moved_x = read_pointer_axis(game_output.cursor_x, &game_output.cursor[0]);
     bool moved_y = read_pointer_axis(game_output.cursor_y, &game_output.cursor[1]);
     game_output.cursor_moved = moved_x || moved_y;
-    // The menus take the pointer here (the page is told, or the widget under it takes the focus).
+    menus_pointer(state, game_output.cursor[0], game_output.cursor[1], game_output.cursor_moved);
 }
 
 bool next_event_before(void *context, uint32_t *code, bool *pressed, long seconds, long microseconds)
@@ -325,7 +381,7 @@ GameOutputStatus open_game_output()
     game_output.cursor_y = vark_open_axis(window, "cursor-y");
     if (!game_output.cursor_x || !game_output.cursor_y)
         vark_log("Can't open the pointer axes\n");
-    bind_game_controls(window, &loop_state);
+    bind_configured_controls(window, &loop_state);
     bind_menu_keys(window, &game_output.menu_keys);
     if (game_output.menu_keys.esc)
         loop_state.esc_code = (uint32_t)game_output.menu_keys.esc;
@@ -335,6 +391,7 @@ GameOutputStatus open_game_output()
     if (launch_settings.record_video) {
         game_output.recording_video = true;
         game_output.video_out = stdout;
+        scene_settings.orientation_out = stderr;  // standard output carries the frames
         // A reader that goes away ends the recording, not the game.
         signal(SIGPIPE, SIG_IGN);
     }
@@ -388,6 +445,7 @@ LoopHooks game_loop_hooks()
     hooks.draw_frame = draw_game_frame;
     hooks.pointer = read_pointer;
     hooks.save_screenshot = save_game_screenshot;
+    set_race_hooks(&hooks);
     return hooks;
 }
 
@@ -397,6 +455,7 @@ bool draw_game_frame(LoopState *state)
     if (!frame)
         return true;  // minimised, hidden or switching modes: nothing to draw now
     draw_game_picture(state, frame->width, frame->height, true);
+    draw_menu_frame(state);
     if (launch_settings.gl_finish)
         frame_finish();
     return vark_end_frame(game_output.window);
@@ -405,7 +464,7 @@ bool draw_game_frame(LoopState *state)
 void draw_loading_picture(int width, int height)
 {
     frame_clear(width, height);
-    set_overlay_projection(width, height, game_output.field_of_view);
+    set_overlay_projection(width, height, (float)scene_settings.field_of_view);
     draw_centred_notice("Loading track...");
 }
 

@@ -56,7 +56,6 @@ struct GameOutput {
     bool cursor_moved = false;        // the last read changed it
     HudImages hud;
     MenuKeys menu_keys;
-    float field_of_view = 110;        // "Field Of View", degrees
     bool recording_video = false;     // "--record-video" and standard output still takes frames
     FILE *video_out = nullptr;        // standard output while recording
 };
@@ -89,8 +88,8 @@ void release_game_controls(LoopState *state);
 
 // The platform clock and the window's event queue and axes.
 LoopPlatform game_loop_platform(VarkWindow *window);
-// Drawing, presenting, the pointer and screenshots; the other hooks stay
-// empty until their subsystems exist.
+// Drawing, presenting, the pointer and screenshots, and the race; the other
+// hooks stay empty until their subsystems exist.
 LoopHooks game_loop_hooks();
 
 // One frame: draws the current view, records it with "--record-video",

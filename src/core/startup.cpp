@@ -5,7 +5,9 @@
 
 #include "core/data_digest.h"
 #include "core/records.h"
+#include "core/cameras.h"
 #include "core/game_output.h"
+#include "core/game_race.h"
 #include "core/main_loop.h"
 #include "data/file_index.h"
 #include "data/render_settings.h"
@@ -17,11 +19,16 @@
 #include "platform/message_box.h"
 #include "platform/message_log.h"
 #include "platform/window.h"
+#include "race/demo.h"
+#include "race/race.h"
 #include "race/series.h"
 #include "robot/robot.h"
 #include "sim/bike.h"
 #include "sim/bike_state.h"
 #include "track/track.h"
+#include "ui/game_ui.h"
+#include "ui/menu_items.h"
+#include "ui/series_play.h"
 
 LaunchSettings launch_settings;
 GraphicsItems graphics_items;
@@ -133,7 +140,12 @@ int start_up(int argc, char **argv, FILE *err)
     //    lists; the "Stability" rule comes with the bike setup.
     apply_compatibility_preset(&graphics_items);
     build_skin_lists(selected_bike, &skin_lists);
-    // 6. The configuration file is read here.
+    // 6. The configuration file (the stability rule and the Compatibility
+    //    preset first, as defaults under it).
+    ui_read_configuration();
+    settings_to_graphics_items(&graphics_items);
+    render_settings.xres = settings.xres;
+    render_settings.yres = settings.yres;
     // 7. The 160 bike slots are emptied here when the race exists.
 
     // 8. Derived rendering settings.
@@ -167,7 +179,7 @@ int start_up(int argc, char **argv, FILE *err)
 
     // 13. The start track: "--track", else the configured track. A name that
     //    is no track is said, and the configured one is raced instead.
-    process.start_track = "rabbithill";
+    process.start_track = settings.track.c_str();
     if (launch_settings.track) {
         if (find_track(launch_settings.track) >= 0) {
             process.start_track = launch_settings.track;
@@ -179,18 +191,36 @@ int start_up(int argc, char **argv, FILE *err)
     int found = find_track(process.start_track);
     if (found >= 0)
         process.track_choice = found;
+    std::vector<std::string> mode_names;
+    for (const VideoMode &mode : video_modes)
+        mode_names.push_back(mode.name);
+    ui_set_lists(track_list.ids, track_list.names, mode_names, process.demos.files, process.demos.names,
+                 process.start_track);
+    video_mode_choice = settings.choices[ITEM_VIDEO_MODE];
     return STARTUP_CONTINUE;
 }
 
 int shut_down()
 {
-    // 1. Leave the server; 2. save the standings and learned riding lines;
-    // 3. free the bikes and voices; 4. close the recorded demo and free the
-    // track -- each as its subsystem arrives. The dynamics world goes last of 4.
+    // 1. Leave the server (with the network client); 2. save the standings.
+    record_series_event();
+    // 2.-3. The riding lines learned are written, then the bikes go.
+    if (robot_hooks.lines_write)
+        robot_hooks.lines_write();
+    vark_log("Deallocating bikes\n");
+    clear_race_record();
+    vark_log("Finished deallocating bikes\n");
+    // 4. The recorded demo, the track, then the dynamics world.
+    stop_recording();
+    close_playback();
+    free_track();
     sim_world_destroy();
     // 5. Cameras and sound come with their subsystems; bindings, window and textures:
     close_game_output();
-    // 6. The configuration file is written here.
+    // 6. The configuration file.
+    settings.xres = render_settings.xres;
+    settings.yres = render_settings.yres;
+    ui_shut_down();
     vark_log(nullptr);
     // Lets a sound device or a server socket settle before the process goes.
     vark_sleep(1, 0);
@@ -220,8 +250,13 @@ int game_main(int argc, char **argv)
         shut_down();
         return 1;
     }
-    // 21. Read the demo file given on the command line; its track becomes the start track.
-    // 22. Line-up and the first race_reset on the start track.
+    // 21.-22. The demo given on the command line, else a robot in slot 0
+    //     riding the start track behind the menu. Without a race the title shows.
+    install_game_race();
+    for (int k = 0; k < 3; k++)
+        camera_settings.chase_target[k] = launch_settings.chase_center[k];
+    if (!start_first_race(launch_settings.server ? nullptr : process.start_track, launch_settings.demo_file))
+        vark_log("No race at start: the title is shown\n");
     // 23. First menu page: the main menu, or none when connecting to a server.
     loop_state.menu_page = launch_settings.server ? -1 : MENU_PAGE_MAIN;
     loop_state.lock_rate = launch_settings.lock_fps;
@@ -229,6 +264,7 @@ int game_main(int argc, char **argv)
     loop_state.editor_enabled = false;  // no track editor in this build: "--editor" has no effect
     LoopPlatform platform = game_loop_platform(game_output.window);
     LoopHooks hooks = game_loop_hooks();
+    menus_install(&hooks, game_output.window, &loop_state);
     run_main_loop(&loop_state, &platform, &hooks);
     return shut_down();
 }

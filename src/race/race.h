@@ -105,6 +105,9 @@ struct RaceHooks {
     void (*control)(int slot, Bike *bike);
     // Applies the rider's bike setup to the followed human's bike.
     void (*apply_setup)(Bike *bike);
+    // Records the points-series event in progress (first thing in
+    // race_reset, and once the race is over).
+    void (*record_series)();
 };
 extern RaceHooks race_hooks;
 

@@ -207,5 +207,6 @@ void update_running_order()
     sim_race.running = false;
     if (race.gates[race.final_order[0].slot].finished)
         race.results_written = write_results();
-    // The series standings are saved here once series events run races.
+    if (race_hooks.record_series)
+        race_hooks.record_series();
 }

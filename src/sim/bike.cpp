@@ -2,6 +2,8 @@
 // physics levels, inputs and queries, and the per-tick order of work.
 #include "sim/bike.h"
 
+#include "sim/roost.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "sim/engine.h"
 #include "sim/ground.h"
 #include "sim/rider.h"
+#include "sim/roost.h"
 #include "sim/shape.h"
 #include "sim/sim_math.h"
 #include "sim/suspension.h"
@@ -405,6 +408,7 @@ void bike_reset(Bike *bike)
     bike->brake_hold_angle[0] = bike->brake_hold_angle[1] = 0;
     bike->brake_holding[0] = bike->brake_holding[1] = false;
     bike->landing_multiplier = 1;
+    clear_erosion_trail(&bike->erosion);
     bike->physics_level = 1;
     bike->stopped_after_start = false;
     bike->gate_check = false;
@@ -695,10 +699,12 @@ void sim_tick(Bike *const *bikes, int count, const Terrain *terrain)
     for (int i = 0; i < count; i++)
         if (bikes[i] && bikes[i]->physics_level > 0.25f)
             bike_terrain_collision(bikes[i], terrain);
-    // Roost: wheels throw dirt here once the particles exist.
+    for (int i = 0; i < count; i++)
+        if (bikes[i])
+            emit_roost(bikes[i], bikes[i]->physics_level > 0.25f ? 1 : 0, terrain, sim_race.tick);
     dWorldQuickStep(sim_world.world, SIM_STEP);
     dJointGroupEmpty(sim_world.contact_group);
-    // Erosion: the ground wears under the wheels here once ruts exist.
+    // Ruts are the race's business: this step leaves the ground as it is.
     for (int i = 0; i < count; i++) {
         Bike *bike = bikes[i];
         if (!bike)
@@ -711,4 +717,5 @@ void sim_tick(Bike *const *bikes, int count, const Terrain *terrain)
         }
         bike_step(bike, terrain);
     }
+    update_roost_particles(terrain);
 }

@@ -10,6 +10,7 @@
 
 #include "sim/bike_look.h"
 #include "sim/bike_models.h"
+#include "sim/ruts.h"
 #include "platform/tick.h"
 
 struct Terrain;
@@ -140,7 +141,7 @@ struct Bike {
     double total_mass;
     int nonfinite_resets;  // times the state went non-finite and the bike was reset
 
-    // The erosion trail (roost and ruts) is added with the ground wear.
+    ErosionTrail erosion;  // contacts waiting to wear ruts
 
     uint8_t options;
     uint8_t options2;

@@ -51,7 +51,7 @@ void read_decals(Terrain *terrain, const char *track_path, int mode)
             d.specular_texture = first_texture(d.texture_name, "_tspec.png", "_tspec.ppm");
         }
         terrain->decals.push_back(d);
-        // The renderer's decal buckets take the new decal here once they exist.
+        decal_index_insert(*terrain, (int)terrain->decals.size() - 1);
     }
     stream_close(stream);
 }

@@ -9,6 +9,7 @@
 
 #include "data/graphics_ops.h"
 #include "data/image.h"
+#include "data/render_settings.h"
 #include "data/sha1.h"
 #include "data/stream.h"
 #include "platform/log.h"
@@ -86,15 +87,13 @@ static void reset_terrain(Terrain *terrain)
     terrain->composition_kind = 0;
     terrain->ground_texture_size = 128;
     memset(terrain->texture_slots, 0, sizeof terrain->texture_slots);
-    terrain->cached_cell_x = -1000000;
-    terrain->cached_cell_z = -1000000;
-    terrain->render = nullptr;
+    reset_terrain_lod(*terrain);
 }
 
 void free_terrain(Terrain *terrain)
 {
-    // The renderer's textures and level-of-detail state are released by the
-    // terrain renderer together with `render` once it exists.
+    if (ground_render_hooks.release)
+        ground_render_hooks.release(*terrain);
     reset_terrain(terrain);
 }
 
@@ -332,12 +331,19 @@ int load_terrain(Terrain *terrain, const char *track_path, int texture_method)
         free_terrain(terrain);
         return 0;
     }
-    // The level-of-detail data of the terrain renderer is built here, and the
-    // composition kind and normal-map flag are chosen, once the renderer exists.
-    // Without it nothing is composed: textures are only needed as images in
-    // memory when the "Software" method is asked for.
+    init_terrain_lod(*terrain, render_settings.terrain_detail);
+    terrain->lod.first_level = render_settings.ground_texture_reduction;
+    // The renderer picks the composition kind and the normal-map flag. Without
+    // it nothing is composed: textures are only needed as images in memory
+    // when the "Software" method is asked for.
+    if (ground_render_hooks.choose_kind)
+        ground_render_hooks.choose_kind(*terrain, texture_method);
     SurfaceTextureMode mode = SURFACE_TEXTURES_NONE;
-    if (texture_method == TEXTURE_METHOD_SOFTWARE)
+    if (terrain->composition_kind == TEXTURE_METHOD_SOFTWARE)
+        mode = SURFACE_TEXTURES_IMAGE;
+    else if (terrain->composition_kind != 0)
+        mode = SURFACE_TEXTURES_GL;
+    else if (texture_method == TEXTURE_METHOD_SOFTWARE)
         mode = SURFACE_TEXTURES_IMAGE;
     else if (graphics_ops.uploads)
         mode = SURFACE_TEXTURES_GL;
@@ -359,8 +365,8 @@ int load_terrain(Terrain *terrain, const char *track_path, int texture_method)
         int last = terrain->grid_size - 1;
         terrain_relight_normals(terrain, 0, 0, last, last);
     }
-    // Low-detail ground textures and texture pools are made here by the
-    // terrain renderer once it exists.
+    if (ground_render_hooks.make_textures)
+        ground_render_hooks.make_textures(*terrain);
     if (debug_level)
         vark_log("%lu bytes texture memory used after low detail ground textures\n",
                  (unsigned long)texture_memory);
@@ -524,8 +530,7 @@ void terrain_relight(Terrain *terrain, int i0, int j0, int i1, int j1)
             }
         }
     }
-    // The ground textures over the rectangle are marked for recomposition
-    // here (mark_ground_dirty) once the terrain renderer exists.
+    mark_ground_dirty(*terrain, i0, j0, i1, j1);
 }
 
 void terrain_stamp(Terrain *terrain, float x, float z, float radius, float amount)

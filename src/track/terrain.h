@@ -6,14 +6,13 @@
 
 #include "track/decals.h"
 #include "track/surface.h"
+#include "track/terrain_lod.h"
 
 // Largest size exponent accepted from a file: 8193 x 8193 points.
 enum { MAX_TERRAIN_EXPONENT = 12 };
 
 // Ground texture composition kinds (the "Terrain Rendering Method").
 enum { TEXTURE_METHOD_SOFTWARE = 1, TEXTURE_METHOD_COPY = 2, TEXTURE_METHOD_DIRECT = 3 };
-
-struct TerrainRenderState;  // level of detail and ground textures, owned by the renderer
 
 // One per loaded track, from load_terrain to free_terrain.
 struct Terrain {
@@ -48,8 +47,8 @@ struct Terrain {
     int composition_kind;       // TEXTURE_METHOD_*, 0 when nothing is composed
     int ground_texture_size;    // M, texels per composed ground texture side
     uint32_t texture_slots[256];
-    int cached_cell_x, cached_cell_z;  // -1000000 when invalid
-    TerrainRenderState *render;
+    int cached_cell_x, cached_cell_z;  // camera cell; -1000000 when invalid
+    TerrainLod lod;             // mesh level of detail and ground texture cache
 };
 
 // Largest size exponent load_terrain accepts (MAX_TERRAIN_EXPONENT; fuzzing lowers it).

@@ -747,11 +747,26 @@ std::vector<MeshPart> swingarm_parts(const BikeModel &m)
     return {metal, matte};
 }
 
+// A part model and its coarser variants for the distances where their
+// detail no longer shows: "_lod4" from 16 ft, "_lod5" from 32, "_lod6" from 64, "_lod7" from 128.
+void add_model_with_lods(DataSet *set, const std::string &stem, const std::vector<MeshPart> &parts)
+{
+    add_text(set, stem + ".qm", qm_text_compact(parts));
+    // Beyond 16 ft the silhouette is what shows: hard edges go too.
+    static const struct {
+        int level;
+        double cell;
+        bool keep_edges;
+    } lods[] = {{4, 0.07, false}, {5, 0.15, false}, {6, 0.3, false}, {7, 0.6, false}};
+    for (const auto &lod : lods)
+        add_text(set, stem + "_lod" + std::to_string(lod.level) + ".qm", qm_text_compact(cluster_parts(parts, lod.cell, lod.keep_edges)));
+}
+
 void write_parts(DataSet *set, const std::string &stem, const BikeModel &m, bool two_stroke)
 {
     // The "sx" family rides on a steel tube frame.
     bool tube_frame = stem.find("sx") != std::string::npos;
-    add_text(set, stem + "_frame.qm", qm_text_compact(frame_parts(m, two_stroke, tube_frame)));
+    add_model_with_lods(set, stem + "_frame", frame_parts(m, two_stroke, tube_frame));
     // Side plates: one each side of the rear, showing the number plate texture.
     {
         MeshPart plate = material(16, 0.2);
@@ -769,7 +784,7 @@ void write_parts(DataSet *set, const std::string &stem, const BikeModel &m, bool
         }
         add_text(set, stem + "_side_plates.qm", qm_text({plate}));
     }
-    add_text(set, stem + "_fork_upper.qm", qm_text_compact(fork_upper_parts(m)));
+    add_model_with_lods(set, stem + "_fork_upper", fork_upper_parts(m));
     // Front plate: in front of the bars, facing forward (-z).
     {
         MeshPart plate = material(16, 0.2);
@@ -793,13 +808,13 @@ void write_parts(DataSet *set, const std::string &stem, const BikeModel &m, bool
         add_quad(&plate, c, WHOLE, true);
         add_text(set, stem + "_front_plate.qm", qm_text({plate}));
     }
-    add_text(set, stem + "_fork_lower.qm", qm_text_compact(fork_lower_parts(m)));
-    add_text(set, stem + "_swingarm.qm", qm_text_compact(swingarm_parts(m)));
+    add_model_with_lods(set, stem + "_fork_lower", fork_lower_parts(m));
+    add_model_with_lods(set, stem + "_swingarm", swingarm_parts(m));
 }
 
 // A wheel at the body origin: knobby tyre, rim, spokes, hub, and the brake
 // disc (front: left, rear: right) or the rear sprocket (left).
-std::string wheel_model(double major, double minor, bool rear)
+std::vector<MeshPart> wheel_parts(double major, double minor, bool rear)
 {
     MeshPart tyre = material(4, 0.05), rim = material(64, 0.7);
     const double origin[3] = {0, 0, 0}, axis[3] = {1, 0, 0};
@@ -916,7 +931,7 @@ std::string wheel_model(double major, double minor, bool rear)
             add_corners(&rim, c, inset(HUB), 1 << 3);
         }
     }
-    return qm_text_compact({tyre, rim});
+    return {tyre, rim};
 }
 
 struct Scheme {
@@ -1118,8 +1133,8 @@ void build_bikes(DataSet *set)
                  encode_png(bike_skin(s, a.variant == 1 ? "ZVX ALT" : "ZVX TEAM", 77), plate_colours(a.class_name)));
     }
     const BikeModel &first = bike_models[0];
-    add_text(set, "front_wheel.qm", wheel_model(first.front_tyre_major_radius, first.front_tyre_minor_radius, false));
-    add_text(set, "rear_wheel.qm", wheel_model(first.rear_tyre_major_radius, first.rear_tyre_minor_radius, true));
+    add_model_with_lods(set, "front_wheel", wheel_parts(first.front_tyre_major_radius, first.front_tyre_minor_radius, false));
+    add_model_with_lods(set, "rear_wheel", wheel_parts(first.rear_tyre_major_radius, first.rear_tyre_minor_radius, true));
     const uint8_t gold[3] = {200, 160, 50}, blue[3] = {40, 80, 200};
     add_file(set, "wheels.png", encode_png(wheels_skin_picture()));
     add_file(set, "wheels-alt1.png", encode_png(wheel_skin(gold)));

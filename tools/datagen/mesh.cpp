@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <cstring>
 
@@ -708,4 +709,83 @@ std::string qm_text_compact(const std::vector<MeshPart> &parts)
             text += format("%d %d %d\n", part.triangles[k], part.triangles[k + 1], part.triangles[k + 2]);
     }
     return text;
+}
+
+MeshPart cluster_part(const MeshPart &part, double cell, bool keep_edges, const std::vector<int> *groups,
+                      std::vector<std::vector<int>> *sources)
+{
+    MeshPart coarse = part;
+    coarse.vertices.clear();
+    coarse.triangles.clear();
+    // Key: the cell, the normal's rough direction (hard edges stay when
+    // asked), the texture position to a quarter (seams stay) and the group.
+    std::map<std::array<long long, 9>, int> cells;
+    std::vector<int> remap(part.vertices.size());
+    std::vector<std::vector<int>> members;
+    for (size_t i = 0; i < part.vertices.size(); i++) {
+        const MeshVertex &v = part.vertices[i];
+        std::array<long long, 9> key;
+        for (int k = 0; k < 3; k++) {
+            key[(size_t)k] = (long long)std::floor(v.p[k] / cell);
+            key[(size_t)k + 3] = keep_edges ? (long long)std::lround(v.n[k]) : 0;
+        }
+        key[6] = (long long)std::floor(v.uv[0] * 4);
+        key[7] = (long long)std::floor(v.uv[1] * 4);
+        key[8] = groups ? (*groups)[i] : 0;
+        auto found = cells.find(key);
+        if (found == cells.end()) {
+            found = cells.emplace(key, (int)coarse.vertices.size()).first;
+            coarse.vertices.push_back(MeshVertex{});
+            members.emplace_back();
+        }
+        int index = found->second;
+        MeshVertex &sum = coarse.vertices[(size_t)index];
+        for (int k = 0; k < 3; k++)
+            sum.p[k] += v.p[k], sum.n[k] += v.n[k];
+        sum.uv[0] += v.uv[0], sum.uv[1] += v.uv[1];
+        members[(size_t)index].push_back((int)i);
+        remap[i] = index;
+    }
+    for (size_t i = 0; i < coarse.vertices.size(); i++) {
+        MeshVertex &v = coarse.vertices[i];
+        double n = (double)members[i].size();
+        for (int k = 0; k < 3; k++)
+            v.p[k] /= n;
+        v.uv[0] /= n, v.uv[1] /= n;
+        double length = std::sqrt(v.n[0] * v.n[0] + v.n[1] * v.n[1] + v.n[2] * v.n[2]);
+        for (int k = 0; k < 3; k++)
+            v.n[k] = length > 0 ? v.n[k] / length : (k == 1 ? 1 : 0);
+    }
+    for (size_t t = 0; t + 2 < part.triangles.size(); t += 3) {
+        int a = remap[(size_t)part.triangles[t]], b = remap[(size_t)part.triangles[t + 1]],
+            c = remap[(size_t)part.triangles[t + 2]];
+        if (a == b || b == c || a == c)
+            continue;
+        coarse.triangles.insert(coarse.triangles.end(), {a, b, c});
+    }
+    // Vertices no triangle uses any more are left out.
+    std::vector<int> used(coarse.vertices.size(), -1);
+    MeshPart packed = coarse;
+    packed.vertices.clear();
+    if (sources)
+        sources->clear();
+    for (int &index : coarse.triangles) {
+        if (used[(size_t)index] < 0) {
+            used[(size_t)index] = (int)packed.vertices.size();
+            packed.vertices.push_back(coarse.vertices[(size_t)index]);
+            if (sources)
+                sources->push_back(members[(size_t)index]);
+        }
+        index = used[(size_t)index];
+    }
+    packed.triangles = coarse.triangles;
+    return packed;
+}
+
+std::vector<MeshPart> cluster_parts(const std::vector<MeshPart> &parts, double cell, bool keep_edges)
+{
+    std::vector<MeshPart> out;
+    for (const MeshPart &part : parts)
+        out.push_back(cluster_part(part, cell, keep_edges, nullptr, nullptr));
+    return out;
 }

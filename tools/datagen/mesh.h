@@ -117,3 +117,13 @@ void uv_project(MeshPart *part, int first, const double origin[3], const double 
 // zeros (a thousandth of a foot, of a texture, of a unit normal is plenty):
 // about a third smaller for large models.
 std::string qm_text_compact(const std::vector<MeshPart> &parts);
+
+// A coarser copy for level of detail: vertices that fall in the same cube
+// of side `cell` with a like texture position (and, with `keep_edges`, a
+// like normal) are merged, their mean taken; triangles that collapse are dropped.
+std::vector<MeshPart> cluster_parts(const std::vector<MeshPart> &parts, double cell, bool keep_edges);
+// One part clustered the same way; vertices of different `groups` (one int
+// per vertex, or null) never merge, and `sources` (optional) gets the input
+// vertices behind each output vertex.
+MeshPart cluster_part(const MeshPart &part, double cell, bool keep_edges, const std::vector<int> *groups,
+                      std::vector<std::vector<int>> *sources);

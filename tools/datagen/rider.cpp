@@ -619,6 +619,52 @@ Picture rider_helmet_picture(int variant)
     return helmet_skin(GEARS[variant], 911 + 2 * variant);
 }
 
+namespace {
+
+// Coarser riders for the distance: vertices merge only within one bone's
+// share, their weights averaged.
+std::vector<SkinPart> cluster_skin(const std::vector<SkinPart> &parts, double cell, bool keep_edges)
+{
+    std::vector<SkinPart> out;
+    for (const SkinPart &part : parts) {
+        std::vector<int> dominant(part.mesh.vertices.size());
+        for (size_t v = 0; v < dominant.size(); v++) {
+            int best = 0;
+            for (int b = 1; b < RIDER_BONE_COUNT; b++)
+                if (part.weights[v].w[b] > part.weights[v].w[best])
+                    best = b;
+            dominant[v] = best;
+        }
+        std::vector<std::vector<int>> sources;
+        SkinPart coarse;
+        coarse.mesh = cluster_part(part.mesh, cell, keep_edges, &dominant, &sources);
+        for (const std::vector<int> &from : sources) {
+            Weights w{};
+            for (int v : from)
+                for (int b = 0; b < RIDER_BONE_COUNT; b++)
+                    w.w[b] += part.weights[(size_t)v].w[b] / (double)from.size();
+            coarse.weights.push_back(w);
+        }
+        out.push_back(coarse);
+    }
+    return out;
+}
+
+void add_rider_model(DataSet *set, const std::string &stem, const std::vector<SkinPart> &parts)
+{
+    add_text(set, stem + ".qm", qm2_text(parts));
+    // Beyond 16 ft the silhouette is what shows: hard edges go too.
+    static const struct {
+        int level;
+        double cell;
+        bool keep_edges;
+    } lods[] = {{4, 0.07, false}, {5, 0.15, false}, {6, 0.3, false}, {7, 0.6, false}};
+    for (const auto &lod : lods)
+        add_text(set, stem + "_lod" + std::to_string(lod.level) + ".qm", qm2_text(cluster_skin(parts, lod.cell, lod.keep_edges)));
+}
+
+}  // namespace
+
 void build_rider(DataSet *set)
 {
     // Full body.
@@ -628,7 +674,7 @@ void build_rider(DataSet *set)
         add_trunk(&jersey, &pants, 10);
         add_arms(&jersey, &gloves);
         add_legs(&pants, &boots);
-        add_text(set, "rider_body.qm", qm2_text({jersey, pants, boots, gloves}));
+        add_rider_model(set, "rider_body", {jersey, pants, boots, gloves});
     }
     // Seen from the rider's own eyes: no chest, neck or shoulders that the
     // camera would sit inside.

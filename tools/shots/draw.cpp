@@ -292,6 +292,37 @@ void draw_view(const Shots &shots, const Scene &scene, double azimuth, double el
     draw_labels(scene, view, x, y, width, height);
 }
 
+unsigned make_ground_texture()
+{
+    const int size = 64;
+    uint8_t *pixels = alloc_image_pixels(size, size, 3);
+    if (!pixels)
+        return 0;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            bool dark = (x < size / 2) != (y < size / 2);
+            uint8_t *p = pixels + ((size_t)y * size + x) * 3;
+            p[0] = dark ? 152 : 166, p[1] = dark ? 146 : 160, p[2] = dark ? 136 : 149;
+        }
+    build_mip_chain(pixels, size, size, 3);
+    unsigned id = upload_texture(pixels, size, size, 3, TEXTURE_REPEAT_H | TEXTURE_REPEAT_V);
+    free_image_pixels(pixels);
+    return id;
+}
+
+unsigned make_white_texture()
+{
+    uint8_t *pixels = alloc_image_pixels(1, 1, 3);
+    if (!pixels)
+        return 0;
+    memset(pixels, 255, 3);
+    unsigned id = upload_texture(pixels, 1, 1, 3, 0);
+    free_image_pixels(pixels);
+    return id;
+}
+
+}  // namespace
+
 // Starts a frame of the supersampled size; false when the window gives none.
 bool begin_shot(Shots *shots)
 {
@@ -341,37 +372,6 @@ void end_shot(Shots *shots, const char *file_name)
     }
     shots->written.push_back(path);
 }
-
-unsigned make_ground_texture()
-{
-    const int size = 64;
-    uint8_t *pixels = alloc_image_pixels(size, size, 3);
-    if (!pixels)
-        return 0;
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            bool dark = (x < size / 2) != (y < size / 2);
-            uint8_t *p = pixels + ((size_t)y * size + x) * 3;
-            p[0] = dark ? 152 : 166, p[1] = dark ? 146 : 160, p[2] = dark ? 136 : 149;
-        }
-    build_mip_chain(pixels, size, size, 3);
-    unsigned id = upload_texture(pixels, size, size, 3, TEXTURE_REPEAT_H | TEXTURE_REPEAT_V);
-    free_image_pixels(pixels);
-    return id;
-}
-
-unsigned make_white_texture()
-{
-    uint8_t *pixels = alloc_image_pixels(1, 1, 3);
-    if (!pixels)
-        return 0;
-    memset(pixels, 255, 3);
-    unsigned id = upload_texture(pixels, 1, 1, 3, 0);
-    free_image_pixels(pixels);
-    return id;
-}
-
-}  // namespace
 
 void shots_gl_setup(Shots *shots)
 {

@@ -2,7 +2,7 @@
 // the game's own OpenGL renderer into PNG files, offscreen, so the looks
 // can be judged.
 //
-// usage: zorvex-shots [--data DIR] [--size WxH] [--bike NAME]... OUT_DIR
+// usage: zorvex-shots [--data DIR] [--size WxH] [--bike NAME]... [--views TRACK] OUT_DIR
 #include <sys/stat.h>
 
 #include <chrono>
@@ -38,6 +38,7 @@ struct Options {
     std::string out_dir;
     int width = 800, height = 600;
     std::vector<std::string> bikes;
+    std::string views_track;  // the game's views on this track instead of the bikes
 };
 
 // The file-name form of a bike's name: "crf450(2013)" gives "crf450-2013".
@@ -114,10 +115,12 @@ void shoot_riders(Shots *shots, const BikeModel *m)
 void print_usage(FILE *out)
 {
     fprintf(out,
-            "usage: zorvex-shots [--data DIR] [--size WxH] [--bike NAME]... OUT_DIR\n"
+            "usage: zorvex-shots [--data DIR] [--size WxH] [--bike NAME]... [--views TRACK] OUT_DIR\n"
             "Renders bikes, riders and the title screen of the data set in DIR (default: the\n"
             "game's data directory) into PNG files in OUT_DIR (default size 800x600);\n"
-            "--bike picks the bike models (default: %s, %s, %s, %s).\n",
+            "--bike picks the bike models (default: %s, %s, %s, %s).\n"
+            "--views races robots on TRACK and draws the game's own views instead: view-title,\n"
+            "view-menu, view-start-eyes, view-start-eyes-drop, view-chase-jump and view-tv.\n",
             default_bikes[0], default_bikes[1], default_bikes[2], default_bikes[3]);
 }
 
@@ -131,6 +134,8 @@ int parse_options(int argc, char **argv, Options *options)
             exit(0);
         } else if (!strcmp(arg, "--data") && k + 1 < argc) {
             options->data_dir = argv[++k];
+        } else if (!strcmp(arg, "--views") && k + 1 < argc) {
+            options->views_track = argv[++k];
         } else if (!strcmp(arg, "--bike") && k + 1 < argc) {
             options->bikes.push_back(argv[++k]);
         } else if (!strcmp(arg, "--size") && k + 1 < argc) {
@@ -229,6 +234,8 @@ int main(int argc, char **argv)
         const char *dir = data_search_path(1);
         fprintf(stderr, "zorvex-shots: the data directory %s holds no bike models\n", dir ? dir : "(none)");
         shots.failed = true;
+    } else if (!options.views_track.empty()) {
+        shoot_game_views(&shots, options.views_track.c_str());
     } else {
         shoot_bikes(&shots, models);
         shoot_riders(&shots, models[0]);

@@ -91,6 +91,17 @@ void shoot(Shots *shots, const Scene &scene, double azimuth, double elevation, c
 void shoot_pair(Shots *shots, const Scene &scene, const double views[2][2], const char *file_name);
 // The title view: the title image over the whole window.
 void shoot_title(Shots *shots);
+// A frame of the supersampled size begun (false, marked failed, when the
+// window gives none); then read back, averaged down and written to OUT_DIR.
+bool begin_shot(Shots *shots);
+void end_shot(Shots *shots, const char *file_name);
+
+// --- views.cpp ---------------------------------------------------------------------
+
+// The game's own views on a track, drawn by the game's scene code after
+// racing robots there: the title, the robot behind the menu, a race start
+// from the rider's eyes, the chase view on a jump and the TV view.
+void shoot_game_views(Shots *shots, const char *track);
 // Averages factor x factor blocks of an RGB picture of width * factor x height * factor.
 std::vector<uint8_t> downsample(const uint8_t *big, int width, int height, int factor);
 

@@ -1,0 +1,193 @@
+// The race in the game's main loop: the first race, the loop's race hooks
+// and the local rider's inputs.
+#include "core/game_race.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/cameras.h"
+#include "race/demo.h"
+#include "race/race.h"
+#include "race/state_history.h"
+#include "render/terrain_draw.h"
+#include "sim/bike.h"
+#include "track/track.h"
+
+GameRace game_race = {{}, 0, 1000, 0};
+
+namespace {
+
+bool valid_slot(int slot)
+{
+    return slot >= 0 && slot < MAX_SLOTS;
+}
+
+// The local rider's inputs on the human's bike, every tick.
+void human_control(int slot, Bike *bike)
+{
+    if (race.slots[slot].controller != CONTROL_HUMAN)
+        return;
+    const RiderInputs &in = loop_state.inputs;
+    bike_set_steer(bike, in.steer);
+    bike_set_throttle(bike, in.throttle);
+    bike_set_front_brake(bike, in.front_brake);
+    bike_set_rear_brake(bike, in.rear_brake);
+    bike_set_clutch(bike, in.clutch);
+    bike_set_sit(bike, in.sit_dab);
+    bike_set_back_up(bike, in.back_up);
+    bike_set_lean(bike, in.lean);
+    bike_shift(bike, in.shift);
+}
+
+bool track_is_loaded()
+{
+    return track.terrain != nullptr;
+}
+
+// The race runs on a loaded track only: before the first race there is
+// nothing (not even a dynamics world) to step.
+void step_world()
+{
+    if (track.terrain && sim_world.world)
+        world_step();
+}
+
+bool slot_has_bike(int slot)
+{
+    return valid_slot(slot) && race.slots[slot].bike != nullptr;
+}
+
+bool slot_is_local(int slot)
+{
+    return slot_has_bike(slot) && race.slots[slot].controller == CONTROL_HUMAN;
+}
+
+void refresh_followed(LoopState *state)
+{
+    if (slot_has_bike(state->followed_slot))
+        return;
+    // The followed rider left: follow the leader, else the first bike there is.
+    if (race.order_count > 0) {
+        state->followed_slot = race.order[0].slot;
+        return;
+    }
+    for (int s = 0; s < MAX_SLOTS; s++)
+        if (race.slots[s].bike) {
+            state->followed_slot = s;
+            return;
+        }
+}
+
+int running_order(int *slots, int capacity)
+{
+    int count = std::min(race.order_count, capacity);
+    for (int i = 0; i < count; i++)
+        slots[i] = race.order[i].slot;
+    return count;
+}
+
+void skip(int seconds)
+{
+    skip_replay(seconds);
+}
+
+bool time_trial()
+{
+    return race.time_trial;
+}
+
+int camera_count()
+{
+    return (int)track.furniture.cameras.size();
+}
+
+void tv_controls(LoopState *state, const float controls[CONTROL_COUNT], bool toggle)
+{
+    Bike *bike = followed_bike(state);
+    TvInputs in = {};
+    in.controls = controls;
+    in.toggle_automatic = toggle;
+    if (bike) {
+        in.passed = race.gates[state->followed_slot].passed;
+        const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+        const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+        for (int k = 0; k < 3; k++) {
+            in.target[k] = p[k];
+            in.velocity[k] = state->paused ? 0 : v[k];
+        }
+    }
+    tv_camera_tick(&tv_state, &state->tv_camera, in, track.terrain);
+}
+
+void warp_restart()
+{
+    if (race.order_count == 0 || race.total_laps >= LAPS_UNDETERMINED)
+        return;
+    if (lap_of(&race.gates[race.order[0].slot], nullptr) < race.total_laps)
+        return;
+    int rotated[MAX_SLOTS];
+    for (int s = 0; s < MAX_SLOTS; s++)
+        rotated[(s + 1) % MAX_SLOTS] = game_race.lineup[s];
+    memcpy(game_race.lineup, rotated, sizeof rotated);
+    race_reset(game_race.lineup, false, 0, game_race.length_ticks, game_race.laps, game_race.robot_skill);
+}
+
+void update_terrain()
+{
+    if (track.terrain)
+        update_terrain_lod(*track.terrain);
+}
+
+} // namespace
+
+bool race_slot_is_local(int slot)
+{
+    return slot_is_local(slot);
+}
+
+Bike *followed_bike(const LoopState *state)
+{
+    return slot_has_bike(state->followed_slot) ? race.slots[state->followed_slot].bike : nullptr;
+}
+
+bool start_first_race(const char *start_track, const char *demo_file)
+{
+    bool playback = demo_file != nullptr;
+    for (int &kind : game_race.lineup)
+        kind = LINEUP_EMPTY;
+    if (playback)
+        demo_settings.playback_file = demo_file;
+    else
+        game_race.lineup[0] = LINEUP_ROBOT;  // the rider seen behind the title menu
+    if (!start_track && !playback)
+        return false;
+    requested_track_id = start_track ? start_track : "";
+    game_race.length_ticks = 0;
+    game_race.laps = 1000;
+    if (!race_reset(game_race.lineup, playback, 0, game_race.length_ticks, game_race.laps, game_race.robot_skill))
+        return false;
+    loop_state.followed_slot = race.followed_slot >= 0 ? race.followed_slot : 0;
+    return true;
+}
+
+void install_game_race()
+{
+    race_hooks.control = human_control;
+}
+
+void set_race_hooks(LoopHooks *hooks)
+{
+    hooks->world_step = step_world;
+    hooks->track_loaded = track_is_loaded;
+    hooks->slot_has_bike = slot_has_bike;
+    hooks->slot_is_local = slot_is_local;
+    hooks->refresh_followed = refresh_followed;
+    hooks->running_order = running_order;
+    hooks->skip_replay = skip;
+    hooks->time_trial = time_trial;
+    hooks->restart_time_trial_attempt = restart_time_trial_attempt;
+    hooks->track_camera_count = camera_count;
+    hooks->tv_controls = tv_controls;
+    hooks->warp_restart = warp_restart;
+    hooks->update_terrain = update_terrain;
+}

@@ -1,0 +1,186 @@
+// The game's own views, drawn through its view and scene code after robots
+// raced on a track: title, the robot behind the menu, the start from the
+// rider's eyes, the chase view on a jump and the TV view.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/cameras.h"
+#include "core/game_output.h"
+#include "core/game_race.h"
+#include "core/game_view.h"
+#include "core/main_loop.h"
+#include "keyrider/key_rider.h"
+#include "race/race.h"
+#include "render/scene.h"
+#include "render/texture.h"
+#include "robot/robot.h"
+#include "shots.h"
+#include "sim/bike.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+// Per process: the stand-ins that ride the field of the later views.
+KeyRider key_riders[MAX_SLOTS];
+
+// Stand-ins wait at the gate with the brakes on, then ride the gates.
+void key_control(int slot, Bike *bike)
+{
+    if (race.slots[slot].controller != CONTROL_STAND_IN)
+        return;
+    if (sim_race.tick < sim_race.start_tick) {
+        bike_set_clutch(bike, 1);
+        bike_set_throttle(bike, 0);
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        return;
+    }
+    key_rider_tick(&key_riders[slot], bike, track.terrain, &race.gates[slot]);
+}
+
+void shoot_view(Shots *shots, const LoopState &state, const char *file_name)
+{
+    if (!begin_shot(shots))
+        return;
+    draw_game_view(&state, shots->width * SUPERSAMPLE, shots->height * SUPERSAMPLE);
+    end_shot(shots, file_name);
+}
+
+void run_ticks(int ticks)
+{
+    for (int k = 0; k < ticks; k++)
+        world_step();
+}
+
+double speed_of(const Bike *bike)
+{
+    const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// How far the lower tyre is off the ground (0 on the ground or crashed).
+double wheels_clearance(const Bike *bike)
+{
+    if (bike->crash_timer > 0)
+        return 0;
+    double lowest = 1e9;
+    for (int w = 0; w < 2; w++) {
+        const dReal *p = dBodyGetPosition(bike->bodies[w == 0 ? BODY_FRONT_WHEEL : BODY_REAR_WHEEL]);
+        double radius = bike->wheels[w].major_radius + bike->wheels[w].minor_radius;
+        lowest = std::min(lowest, p[1] - radius - terrain_height_at(track.terrain, (float)p[0], (float)p[2]));
+    }
+    return std::max(lowest, 0.0);
+}
+
+void start_stand_in_race()
+{
+    for (KeyRider &rider : key_riders)
+        key_rider_reset(&rider);
+    race_hooks.control = key_control;
+    for (int s = 0; s < MAX_SLOTS; s++)
+        game_race.lineup[s] = s < 40 ? LINEUP_STAND_IN : LINEUP_EMPTY;
+    // The same ground (worn by an earlier race) and seed: both runs see the same race.
+    clear_race_record();
+    free_track();
+    sim_race.tick = 7;
+    race_reset(game_race.lineup, false, 0, 0, 3, 1);
+    for (int s = 0; s < 40; s++)
+        if (Bike *bike = race.slots[s].bike)
+            bike->options |= OPTION_AUTO_SHIFT | OPTION_DAB_WHEN_STOPPED;
+}
+
+} // namespace
+
+void shoot_game_views(Shots *shots, const char *track_name)
+{
+    if (!sim_world_create()) {
+        fprintf(stderr, "zorvex-shots: can't create the dynamics world\n");
+        shots->failed = true;
+        return;
+    }
+    robot_install();
+    install_game_race();
+
+    game_output.hud.title = load_texture("!@title.png");
+    LoopState state;
+    state.view_mode = VIEW_TITLE;
+    if (!begin_shot(shots))
+        return;
+    draw_game_view(&state, shots->width * SUPERSAMPLE, shots->height * SUPERSAMPLE);
+    end_shot(shots, "view-title.png");
+
+    // The robot in slot 0 behind the menu, a few seconds after the drop.
+    if (!start_first_race(track_name, nullptr)) {
+        fprintf(stderr, "zorvex-shots: can't race on '%s'\n", track_name);
+        shots->failed = true;
+        sim_world_destroy();
+        return;
+    }
+    state.view_mode = VIEW_RIDER;
+    state.followed_slot = 0;
+    run_ticks(sim_race.start_tick - sim_race.tick + 6 * TICKS_PER_SECOND);
+    shoot_view(shots, state, "view-menu.png");
+
+    // A full gate of key-pressing stand-ins (they get round the course more
+    // surely than the robots). The race runs twice from the same seed: the
+    // first time finds the highest jump at speed, the second stops there.
+    int best_slot = -1, best_tick = -1;
+    double best = 0;
+    for (int run = 0; run < 2; run++) {
+        start_stand_in_race();
+        if (run == 0) {
+            state.followed_slot = 19;
+            run_ticks(sim_race.start_tick - sim_race.tick - TICKS_PER_SECOND);
+            shoot_view(shots, state, "view-start-eyes.png");
+            run_ticks(TICKS_PER_SECOND + TICKS_PER_SECOND / 2);
+            shoot_view(shots, state, "view-start-eyes-drop.png");
+            while (sim_race.tick < sim_race.start_tick + 60 * TICKS_PER_SECOND) {
+                world_step();
+                for (int s = 0; s < 40; s++) {
+                    const Bike *bike = race.slots[s].bike;
+                    double height = bike ? wheels_clearance(bike) : 0;
+                    if (bike && speed_of(bike) > 20 && height > best)
+                        best = height, best_slot = s, best_tick = sim_race.tick;
+                }
+            }
+        } else {
+            run_ticks(best_tick - sim_race.tick);
+        }
+    }
+    state.view_mode = VIEW_CHASE;
+    state.followed_slot = best_slot >= 0 ? best_slot : 0;
+    printf("views: highest jump %.1f ft; chase shot at race time %.2f s, wheels %.1f ft above the ground\n", best,
+           (sim_race.tick - sim_race.start_tick) * SIM_STEP,
+           race.slots[state.followed_slot].bike ? wheels_clearance(race.slots[state.followed_slot].bike) : 0.0);
+    shoot_view(shots, state, "view-chase-jump.png");
+
+    // The TV view following the leader, the camera chosen by its gate.
+    state.view_mode = VIEW_TV;
+    state.followed_slot = race.order_count > 0 ? race.order[0].slot : 0;
+    state.tv_camera = 0;
+    tv_state = TvState{};
+    tv_state.automatic = true;
+    float controls[CONTROL_COUNT] = {};
+    for (int tick = 0; tick < 2 * TICKS_PER_SECOND; tick++) {
+        world_step();
+        const Bike *bike = race.slots[state.followed_slot].bike;
+        if (!bike)
+            break;
+        TvInputs in = {};
+        in.controls = controls;
+        in.passed = race.gates[state.followed_slot].passed;
+        const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+        const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+        for (int k = 0; k < 3; k++)
+            in.target[k] = p[k], in.velocity[k] = v[k];
+        tv_camera_tick(&tv_state, &state.tv_camera, in, track.terrain);
+    }
+    shoot_view(shots, state, "view-tv.png");
+
+    clear_race_record();
+    free_track();
+    sim_world_destroy();
+    install_game_race();
+}
