@@ -20,6 +20,7 @@
 #include "datagen/hud.h"
 #include "datagen/rider.h"
 #include "datagen/sky.h"
+#include "datagen/sounds.h"
 #include "datagen/title.h"
 #include "datagen/tracks.h"
 #include "datagen/validate.h"
@@ -110,6 +111,7 @@ int main(int argc, char **argv)
     build_bikes(&set);
     build_rider(&set);
     build_title(&set);
+    build_sounds(&set);
     if (!previews.empty())
         preview_bikes(&set, previews);
     if (!previews.empty())

@@ -48,6 +48,8 @@ const Route routes[] = {
     {"track_tileinfo", "/tileinfo", nullptr, SHAPE_LINES, 4096, 3},
     {"track_timing_gates", "/timing_gates", nullptr, SHAPE_WHOLE, 16384, 3},
     {"series_file", ".series", nullptr, SHAPE_WHOLE, 16384, 2},
+    {"sound_table", ".table", "SOUNDTABLE", SHAPE_WHOLE, 4096, 5},
+    {"sound_braap", ".braap", nullptr, SHAPE_WHOLE, 4096, 5},
     {"gzip_stream", "/lighting", nullptr, SHAPE_GZIP, 4096, 1},
     {"gzip_stream", ".shp", nullptr, SHAPE_GZIP, 4096, 2},
     {"gzip_stream", ".series", nullptr, SHAPE_GZIP, 16384, 1},
