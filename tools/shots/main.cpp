@@ -120,7 +120,7 @@ void print_usage(FILE *out)
             "game's data directory) into PNG files in OUT_DIR (default size 800x600);\n"
             "--bike picks the bike models (default: %s, %s, %s, %s).\n"
             "--views races robots on TRACK and draws the game's own views instead: view-title,\n"
-            "view-menu, view-start-eyes, view-start-eyes-drop, view-chase-jump and view-tv.\n",
+            "view-menu, view-start-eyes, view-start-eyes-drop, view-chase-jump, view-tv and view-sun.\n",
             default_bikes[0], default_bikes[1], default_bikes[2], default_bikes[3]);
 }
 

@@ -179,6 +179,25 @@ void shoot_game_views(Shots *shots, const char *track_name)
     }
     shoot_view(shots, state, "view-tv.png");
 
+    // Into the sun from beside the leader: the lens flare over the sky.
+    {
+        const float *sun = track.lighting.sun_vector;
+        const Bike *bike = race.slots[state.followed_slot].bike;
+        const dReal *p = bike ? dBodyGetPosition(bike_frame_body(bike)) : nullptr;
+        TrackCamera cam = {p ? (float)p[0] : 0, p ? (float)p[1] + 6 : 10, p ? (float)p[2] : 0, 0, 0, 0, 0, 75, 0};
+        // Aimed a little below the sun, so that it stands in the picture's upper part.
+        const double at[3] = {cam.x + sun[0] * 100, cam.y + sun[1] * 100 - 25, cam.z + sun[2] * 100};
+        const double still[3] = {0, 0, 0};
+        aim_camera(&cam, controls, true, at, still, true);
+        CameraPose pose;
+        aim_camera_pose(cam, &pose);
+        if (begin_shot(shots)) {
+            set_projection(shots->width * SUPERSAMPLE, shots->height * SUPERSAMPLE, pose.fov);
+            draw_scene(pose.position, pose.matrix, pose.fov, state.followed_slot, 0);
+            end_shot(shots, "view-sun.png");
+        }
+    }
+
     clear_race_record();
     free_track();
     sim_world_destroy();
