@@ -129,7 +129,17 @@ double predicted_top_speed_mph(const BikeModel *m)
             top = g;
     double final_drive = fmax(3, floor(m->rear_sprocket_teeth)) / fmax(3, floor(m->countershaft_teeth));
     double ratio = m->gear_ratios[top] * m->primary_ratio * final_drive;
-    double wheel = m->redline_rpm / RAD_S_TO_RPM / ratio;
+    // The engine stops pulling where its open-throttle curve first falls to
+    // zero at or above the redline: that, not the redline, limits the revs.
+    double limit = m->redline_rpm;
+    for (int k = 0; k + 1 < TORQUE_POINTS; k++) {
+        double r0 = k * 500.0, r1 = r0 + 500, t0 = m->torque_open[k], t1 = m->torque_open[k + 1];
+        if (r1 >= m->redline_rpm && t0 > 0 && t1 <= 0) {
+            limit = fmax(m->redline_rpm, r0 + 500 * t0 / (t0 - t1));
+            break;
+        }
+    }
+    double wheel = limit / RAD_S_TO_RPM / ratio;
     return wheel * (m->rear_tyre_major_radius + m->rear_tyre_minor_radius) / MPH;
 }
 
@@ -278,7 +288,9 @@ void ride_turn(Lab &lab, double mph, double steer)
         tick(lab, ride);
         double lean = bike_lean_angle(b);
         if (lap_trace && sim_race.tick % 64 == 0)
-            fprintf(stderr, "t=%.1f lean_deg=%.2f\n", ride.seconds - t0, lean * 180 / M_PI);
+            fprintf(stderr, "t=%.1f lean_deg=%.2f mph=%.1f yaw=%.3f roll_rate=%.3f hinge_deg=%.2f\n", ride.seconds - t0,
+                    lean * 180 / M_PI, bike_speed_mph(b), dBodyGetAngularVel(b->bodies[BODY_FRAME])[1],
+                    bike_roll_rate(b), dJointGetHingeAngle(b->joints[JOINT_STEER]) * 180 / M_PI);
         max_lean = fmax(max_lean, fabs(lean));
         if (fabs(lean) > 1.3)
             fell = true;

@@ -10,6 +10,8 @@
 //                                   the simulation sees them
 //   state_histories race/state_history.h  each slot's recorded states
 //   demo_record, demo_play race/demo.h  the demo being recorded and played
+//   roost_pool     sim/roost.h      the dirt particles: the pool lives with the
+//                  process, its lists are rebuilt after the track is loaded
 //   autopilot_states, learn_states, slot_personality  robot/  each robot's
 //                                   riding state and what it is learning
 // Per track, read at race_reset and written back there when learning:

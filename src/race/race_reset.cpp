@@ -12,6 +12,7 @@
 #include "race/state_history.h"
 #include "sim/bike.h"
 #include "sim/ground.h"
+#include "sim/roost.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -206,7 +207,8 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
         race.laps = laps = demo_play.laps;
         sim_race.start_tick = demo_play.start_tick;
     }
-    if (!track.terrain || track.id != requested_track_id) {
+    // Ruts from the last race changed the heights: the race starts on the pristine ground.
+    if (!track.terrain || track.id != requested_track_id || track.terrain->modified != 0) {
         if (track.terrain)
             free_track();
         if (requested_track_id.empty() || !load_track()) {
@@ -215,6 +217,7 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
             return false;
         }
     }
+    reset_roost_particles();
 
     // 8. The line-up: one human at most, the first followed.
     int kinds[MAX_SLOTS];

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "data/render_settings.h"
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "race/demo.h"
@@ -11,6 +12,8 @@
 #include "sim/bike.h"
 #include "sim/collision.h"
 #include "sim/ground.h"
+#include "sim/roost.h"
+#include "sim/ruts.h"
 #include "track/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -212,10 +215,25 @@ void world_step()
             if (bike_pair(race.slots[scratch.slots[i]].bike, race.slots[scratch.slots[j]].bike, false, tick))
                 race.pair_touches++;
 
-    // 4. Dirt is thrown here once roost exists; the world steps.
+    // 4. Dirt, from the occupied slots in an order that rotates with the
+    // tick (so no bike always gets the last particles of a full pool); then
+    // the world steps.
+    int occupied[MAX_SLOTS], n = 0;
+    for (int s = 0; s < MAX_SLOTS; s++)
+        if (race.slots[s].bike)
+            occupied[n++] = s;
+    for (int k = 0; k < n; k++) {
+        const RaceSlot &slot = race.slots[occupied[(tick % n + k) % n]];
+        bool own = slot.controller != CONTROL_REPLAY && slot.bike->physics_level > 0.25f;
+        emit_roost(slot.bike, own ? 1 : 0, terrain, tick);
+    }
     dWorldQuickStep(sim_world.world, SIM_STEP);
     dJointGroupEmpty(sim_world.contact_group);
-    // 5. The ground wears under the wheels here once ruts exist.
+    // 5. The ground wears under the simulated bikes' wheels.
+    if (render_settings.erosion_rate > 0)
+        for (int k = 0; k < n; k++)
+            if (race.slots[occupied[k]].controller != CONTROL_REPLAY)
+                erode_ground(race.slots[occupied[k]].bike, terrain, render_settings.erosion_rate);
 
     // 6. Each bike: its controls, its step, its gates.
     for (int s = 0; s < MAX_SLOTS; s++) {
@@ -245,6 +263,8 @@ void world_step()
                 robot_hooks.learn(s, bike, passed_before);
         }
     }
+
+    update_roost_particles(terrain);
 
     // 7. Engine sounds are updated here once sound exists.
     // 8. The starting gates.

@@ -3,6 +3,7 @@
 #include "render/gl_ops.h"
 
 #include "data/graphics_ops.h"
+#include "render/ground_textures.h"
 #include "render/model_draw.h"
 #include "render/texture.h"
 
@@ -13,9 +14,11 @@ static const GraphicsOps gl_graphics_ops = {
 void install_graphics_ops()
 {
     graphics_ops = gl_graphics_ops;
+    install_ground_renderer();
 }
 
 void remove_graphics_ops()
 {
     graphics_ops = null_graphics_ops;
+    remove_ground_renderer();
 }

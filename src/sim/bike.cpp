@@ -2,6 +2,8 @@
 // physics levels, inputs and queries, and the per-tick order of work.
 #include "sim/bike.h"
 
+#include "sim/roost.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "sim/engine.h"
 #include "sim/ground.h"
 #include "sim/rider.h"
+#include "sim/roost.h"
 #include "sim/shape.h"
 #include "sim/sim_math.h"
 #include "sim/suspension.h"
@@ -114,6 +117,20 @@ double bike_lean_angle(const Bike *bike)
     return acos(clampd(dot3(u, p), -1, 1)) - M_PI / 2;
 }
 
+double bike_roll_rate(const Bike *bike)
+{
+    // The lean is measured about the level heading; the frame's own long axis
+    // is pitched up a few degrees, so its spin would also read part of the
+    // yaw of a steady turn as rolling.
+    double x[3], u[3], z[3];
+    frame_axes(bike, x, u, z);
+    double h = sqrt(z[0] * z[0] + z[2] * z[2]);
+    if (h < 1e-12)
+        return 0;
+    const dReal *w = dBodyGetAngularVel(bike->bodies[BODY_FRAME]);
+    return (w[0] * z[0] + w[2] * z[2]) / h;
+}
+
 // --- masses ----------------------------------------------------------------------
 
 static void centre_mass(dMass *m)
@@ -177,7 +194,10 @@ static void default_setup(Bike *bike)
     bike->rider_forward_spring = bike->rider_forward_damping = 0.5f;
     BikeSetup &s = bike->setup;
     s.direct_steering = 1;
-    s.leveling = 20;
+    // With the damper acting between bars and frame, 20 no longer holds a
+    // steady turn at speed under direct steering: the turn tightens by a
+    // degree or two a second until the bike lies down.
+    s.leveling = 30;
     s.roll_damping = 60;
     s.steering_damping = 45;
     s.steering_strength = 75;
@@ -388,6 +408,7 @@ void bike_reset(Bike *bike)
     bike->brake_hold_angle[0] = bike->brake_hold_angle[1] = 0;
     bike->brake_holding[0] = bike->brake_holding[1] = false;
     bike->landing_multiplier = 1;
+    clear_erosion_trail(&bike->erosion);
     bike->physics_level = 1;
     bike->stopped_after_start = false;
     bike->gate_check = false;
@@ -678,10 +699,12 @@ void sim_tick(Bike *const *bikes, int count, const Terrain *terrain)
     for (int i = 0; i < count; i++)
         if (bikes[i] && bikes[i]->physics_level > 0.25f)
             bike_terrain_collision(bikes[i], terrain);
-    // Roost: wheels throw dirt here once the particles exist.
+    for (int i = 0; i < count; i++)
+        if (bikes[i])
+            emit_roost(bikes[i], bikes[i]->physics_level > 0.25f ? 1 : 0, terrain, sim_race.tick);
     dWorldQuickStep(sim_world.world, SIM_STEP);
     dJointGroupEmpty(sim_world.contact_group);
-    // Erosion: the ground wears under the wheels here once ruts exist.
+    // Ruts are the race's business: this step leaves the ground as it is.
     for (int i = 0; i < count; i++) {
         Bike *bike = bikes[i];
         if (!bike)
@@ -694,4 +717,5 @@ void sim_tick(Bike *const *bikes, int count, const Terrain *terrain)
         }
         bike_step(bike, terrain);
     }
+    update_roost_particles(terrain);
 }

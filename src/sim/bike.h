@@ -10,6 +10,7 @@
 
 #include "sim/bike_look.h"
 #include "sim/bike_models.h"
+#include "sim/ruts.h"
 #include "platform/tick.h"
 
 struct Terrain;
@@ -140,7 +141,7 @@ struct Bike {
     double total_mass;
     int nonfinite_resets;  // times the state went non-finite and the bike was reset
 
-    // The erosion trail (roost and ruts) is added with the ground wear.
+    ErosionTrail erosion;  // contacts waiting to wear ruts
 
     uint8_t options;
     uint8_t options2;
@@ -233,5 +234,7 @@ bool bike_state_finite(const Bike *bike);
 
 // Frame roll angle: 0 upright; its sign tells the side.
 double bike_lean_angle(const Bike *bike);
+// Rate of change of that lean, radians per second about the level heading.
+double bike_roll_rate(const Bike *bike);
 // The frame's axes in world coordinates (x right, y up, z toward the rear).
 void frame_axes(const Bike *bike, double x[3], double y[3], double z[3]);

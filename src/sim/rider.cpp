@@ -27,6 +27,9 @@ constexpr double LEAN_RATE_BAND = 0.125;        // rad/s of roll-rate error met 
 constexpr double STEER_TORQUE_GAIN = 1.5;
 constexpr double RECOVER_STEER_LIMIT = 200;     // lb ft, torque cap right after a ram
 constexpr int RECOVER_STEER_STEPS = 192;        // steps over which the cap lifts
+// Arcade physics: the yaw damper's point behind the frame and its damping.
+constexpr double ARCADE_YAW_ARM = 20;          // ft behind the frame centre
+constexpr double ARCADE_YAW_DAMPING = 0.25;    // lb per ft/s of the point's swing
 // The handlebars show the lock from 15 degrees of hinge angle, full at 30.
 constexpr double LOCK_SHOWN_FROM = rounded(M_PI / 12, 7);
 constexpr double LOCK_SHOWN_GAIN = rounded(12 / M_PI, 7);  // per rad, to full in 15 degrees
@@ -210,7 +213,7 @@ void steering_update(Bike *bike, const Terrain *terrain)
         if (!(bike->options & OPTION_AIR_STEERING))
             direct = 0;
     } else {
-        double wz = roll_rate(bike);
+        double wz = bike_roll_rate(bike);
         double roll = wz * s.roll_damping * bike->landing_multiplier;
         if (bike->landing_multiplier > 1 && s.landing_damping_falloff != 0)
             bike->landing_multiplier = (float)fmax(
@@ -320,10 +323,17 @@ void arcade_update(Bike *bike)
     double v = dead_band(8 * e - dJointGetHingeAngleRate(hinge), 1.0 / 2400);
     double h = clampd(v * 0.5, -2.0 / 3, 2.0 / 3);
     apply_steer_torque(bike, s.steering_strength * h);
+    // Yaw damper on a point 20 ft behind the frame. It damps the tail's
+    // swing, not the bike's travel: the velocity along the frame's forward
+    // axis is left out, or it would be a drag growing with speed.
     dBodyID frame = bike->bodies[BODY_FRAME];
     dVector3 pv;
     dBodyGetRelPointVel(frame, 0, 0, 20, pv);
-    dBodyAddForceAtRelPos(frame, -0.25 * pv[0], -0.25 * pv[1], -0.25 * pv[2], 0, 0, 20);
+    double along = pv[0] * forward[0] + pv[1] * forward[1] + pv[2] * forward[2];
+    double f[3];
+    for (int k = 0; k < 3; k++)
+        f[k] = -ARCADE_YAW_DAMPING * (pv[k] - along * forward[k]);
+    dBodyAddForceAtRelPos(frame, f[0], f[1], f[2], 0, 0, ARCADE_YAW_ARM);
 }
 
 void holding_force(Bike *bike, double tx, double tz)

@@ -44,6 +44,7 @@ void reset_terrain_lod(Terrain &terrain)
     lod.corner = 0;
     lod.ground_triangles = 0;
     lod.painted_quads = 0;
+    lod.textures_composed = 0;
     lod.frame_stamp = 0;
     lod.first_level = 1;
     lod.mipmaps = 1;
@@ -270,7 +271,8 @@ void update_camera_cell(Terrain &terrain)
 
 void ground_window_origin(int n, int t, int cx, int cz, int *ox, int *oz)
 {
-    int high = (1 << (n - t)) - GROUND_WINDOW_SIDE;
+    // Small terrains have fewer tiles than a window at the coarse levels.
+    int high = n - t >= 2 ? (1 << (n - t)) - GROUND_WINDOW_SIDE : 0;
     int x = ((cx - (1 << t)) >> (t + 1)) - 1;
     int z = ((cz - (1 << t)) >> (t + 1)) - 1;
     *ox = std::max(0, std::min(x, high));
@@ -402,6 +404,10 @@ void ground_job_area(const Terrain &terrain, const GroundJob &job, int *tile_x, 
         *tile_x = 64 * bx;
         *tile_z = 64 * bz;
         *tiles = 64;
+        return;
+    }
+    if (job.level < 0) {
+        *tile_x = *tile_z = *tiles = 0;
         return;
     }
     const GroundWindow &w = lod.windows[job.level];

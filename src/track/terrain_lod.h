@@ -47,6 +47,7 @@ struct TerrainLod {
     int corner;                      // bit 0: forward x >= 0, bit 1: y, bit 2: z
     int ground_triangles;            // this frame
     int painted_quads;               // this frame
+    int textures_composed;           // since loading, for statistics
     int frame_stamp;
 
     // Ground texture cache (handles are the renderer's GL names; the

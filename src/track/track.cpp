@@ -191,8 +191,8 @@ int load_track()
                                   start.shape.c_str());
     }
 
-    // Placeholder billboards for the dirt particles; the particle pool takes
-    // their numbers 0..1999 once it exists.
+    // Placeholder billboards for the dirt particles: particle k of the roost
+    // pool is shown by billboard k.
     for (int k = 0; k < PARTICLE_BILLBOARDS; k++)
         add_billboard(nullptr, 0, 0, 0, 1, 1, "");
 

@@ -38,7 +38,7 @@ struct StripTrack {
     TempDir temp;
     std::string xdg;   // XDG_DATA_HOME
     std::string home;  // the Zorvex home directory, ending in "/"
-    explicit StripTrack(int starts = 4)
+    explicit StripTrack(int starts = 4, const std::string &tileinfo = "texture @dirt.png\naddtile\n")
     {
         xdg = temp.path + "/xdg";
         home = xdg + "/Zorvex/";
@@ -48,7 +48,7 @@ struct StripTrack {
         char header[64];
         snprintf(header, sizeof header, "P6\n%d %d\n255\n", n, n);
         temp.write("xdg/Zorvex/strip/shadingx2.ppm", header + std::string((size_t)n * n * 3, '\x64'));
-        temp.write("xdg/Zorvex/strip/tileinfo", "texture @dirt.png\naddtile\n");
+        temp.write("xdg/Zorvex/strip/tileinfo", tileinfo);
         temp.write("xdg/Zorvex/strip/tilemap", std::string(64 * 64, '\0'));
         temp.write("xdg/Zorvex/strip/timing_gates", strip_timing_gates(starts));
         set_env("XDG_DATA_HOME", xdg.c_str());

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "data/render_settings.h"
 #include "platform/random.h"
 #include "race/race_fixtures.h"
 #include "race/results.h"
 #include "sim/bike.h"
+#include "sim/roost.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -526,6 +528,46 @@ TEST(Determinism, SameSeedSameBytesEveryThousandTicks)
     // The bikes met each other or the gates: the contacts were part of it.
     EXPECT_GT(touches, 0);
     EXPECT_EQ(race.pair_touches + race.statue_touches, touches);
+}
+
+// Ruts and roost in the same race twice: the same ground, byte for byte; and
+// the next race starts on the pristine ground again.
+TEST(Determinism, RutsWearTheSameGroundEveryTime)
+{
+    // No starting gates to lean on: the bikes stand in a row and ride off.
+    StripTrack strip(0, "texture @dirt.png\n"
+                        "roost texture=@roost.png count=6 size=0.3 r=120 g=88 b=58 a=255 fade_a=-8\n"
+                        "roost splash=1 texture=@roost.png count=2 size=0.2\n"
+                        "erode_depth 1\nerode_lower 10\nerode_upper 200\nerode_displacement 2\n"
+                        "erode_radius 2\nerode_max_slope 0.5\nerode_off_speed 2\nerode_on_speed 10\naddtile\n");
+    RaceWorld world;
+    float saved = render_settings.erosion_rate;
+    render_settings.erosion_rate = 100;
+    std::vector<std::vector<float>> grounds;
+    int most_particles = 0;
+    for (int run = 0; run < 2; run++) {
+        // Off at once in first gear, weaving a little, held upright by the bars.
+        race_hooks.control = [](int slot, Bike *bike) {
+            bike_set_clutch(bike, 1);
+            bike_set_throttle(bike, 0.6f);
+            if (bike->gear == 0)
+                bike_set_gear(bike, 1);
+            bike_set_steer(bike, (float)(3 * bike_lean_angle(bike) + 0.1 * sin(sim_race.tick * 0.01 + slot)));
+        };
+        ASSERT_TRUE(start_strip_race(lineup_of({LINEUP_STAND_IN, LINEUP_STAND_IN, LINEUP_STAND_IN}), 21));
+        EXPECT_EQ(track.terrain->modified, 0);
+        grounds.push_back(track.terrain->heights);
+        for (int t = 0; t < 3000; t++) {
+            world_step();
+            most_particles = std::max(most_particles, roost_active_count());
+        }
+        grounds.push_back(track.terrain->heights);
+    }
+    render_settings.erosion_rate = saved;
+    EXPECT_TRUE(grounds[0] == grounds[2]);  // pristine at the start of each race
+    EXPECT_FALSE(grounds[0] == grounds[1]); // the wheels wore it
+    EXPECT_TRUE(grounds[1] == grounds[3]);  // and wore it the same way
+    EXPECT_GT(most_particles, 0);
 }
 
 }  // namespace

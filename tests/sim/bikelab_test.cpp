@@ -90,7 +90,7 @@ TEST(Bikelab, KeyRiderRidesThreeLapsOfEveryTrack)
 }
 
 // A 125 two-stroke with automatic shifting makes 0-60 mph in under 5 s and
-// reaches the top speed its gearing gives at the redline.
+// reaches the top speed its gearing gives at its rev limit.
 TEST(Bikelab, EveryOneTwentyFiveMakesSixtyInUnderFiveSeconds)
 {
     for (const char *bike : {"cr125", "kx125", "rm125", "yz125", "125sx"}) {
@@ -99,5 +99,24 @@ TEST(Bikelab, EveryOneTwentyFiveMakesSixtyInUnderFiveSeconds)
         EXPECT_GT(f["zero_to_60_mph_s"], 0) << bike;
         EXPECT_LT(f["zero_to_60_mph_s"], 5.0) << bike;
         EXPECT_NEAR(f["top_speed_mph"], f["predicted_top_speed_mph"], 0.05 * f["predicted_top_speed_mph"]) << bike;
+    }
+}
+
+// 0-60 mph under 4.5 s for a 450, under 5 s for a 250; top speed within 5 %
+// of the gearing at the rev limit, which for the 350 (whose curve pulls on
+// past its redline) lies well above the redline.
+TEST(Bikelab, ClassesAccelerateAndTopOutAtTheirRevLimit)
+{
+    struct Case {
+        const char *bike;
+        double zero_to_sixty;
+    };
+    for (const Case &c : {Case{"kx450f(2013)", 4.5}, Case{"350sxf(2013)", 4.5}, Case{"yz250(2012)", 5.0},
+                          Case{"crf250(2013)", 5.0}}) {
+        auto f = run_lab(std::string("--stability 100 --ride accel --bike '") + c.bike + "'");
+        ASSERT_TRUE(f.count("zero_to_60_mph_s")) << c.bike;
+        EXPECT_GT(f["zero_to_60_mph_s"], 0) << c.bike;
+        EXPECT_LT(f["zero_to_60_mph_s"], c.zero_to_sixty) << c.bike;
+        EXPECT_NEAR(f["top_speed_mph"], f["predicted_top_speed_mph"], 0.05 * f["predicted_top_speed_mph"]) << c.bike;
     }
 }

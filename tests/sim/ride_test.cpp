@@ -152,42 +152,56 @@ TEST(SteeringDamper, DampsOnlyRotationRelativeToTheFrame)
     destroy_bike(bike);
 }
 
-// With the creation defaults a small steady input holds a turn at 30 mph.
+// With the creation defaults ("Direct Steering" 1) small steady inputs hold
+// a turn: no fall, and over the last 4 of 20 s the lean neither wanders nor
+// creeps inward (a turn that tightens a degree a second ends on the ground).
 TEST(SteeringDamper, CreationDefaultsHoldASteadyTurn)
 {
-    WorldScope world;
-    auto terrain = make_flat_terrain(1, 64);
-    Bike *bike = create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
-    place_bike(bike, 64, 0, 64);
-    Bike *list[1] = {bike};
-    double v = 44;
-    for (dBodyID b : bike->bodies)
-        dBodySetLinearVel(b, 0, 0, -v);
-    dBodySetAngularVel(bike->bodies[BODY_FRONT_WHEEL], -v / 1.1666667, 0, 0);
-    dBodySetAngularVel(bike->bodies[BODY_REAR_WHEEL], -v / 1.0833333, 0, 0);
-    for (float *ring : bike->rider_velocity_ring)
-        ring[0] = 0, ring[1] = 0, ring[2] = (float)-v;
-    bike_set_clutch(bike, 1);
-    bike_set_gear(bike, 2);
-    bike->engine_speed = (float)(v / 1.0833333 * 1.23529 * 2.73913 * 48 / 13);
-    double lean_min = 10, lean_max = -10;
-    for (int i = 0; i < 128 * 12; i++) {
-        double mph = bike_speed_mph(bike);
-        bike_set_throttle(bike, (float)(0.3 + (30 - mph) * 0.2));
-        bike_set_steer(bike, 0.02f);
-        sim_tick(list, 1, terrain.get());
-        sim_race.tick++;
-        if (i > 128 * 8) {
-            lean_min = fmin(lean_min, bike_lean_angle(bike));
-            lean_max = fmax(lean_max, bike_lean_angle(bike));
+    for (double mph : {15.0, 30.0, 45.0}) {
+        for (float steer : {0.02f, 0.05f, 0.08f}) {
+            SCOPED_TRACE(testing::Message() << mph << " mph, steer " << steer);
+            WorldScope world;
+            auto terrain = make_flat_terrain(1, 64);
+            Bike *bike = create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+            place_bike(bike, 64, 0, 64);
+            Bike *list[1] = {bike};
+            double v = mph * 22 / 15;
+            for (dBodyID b : bike->bodies)
+                dBodySetLinearVel(b, 0, 0, -v);
+            dBodySetAngularVel(bike->bodies[BODY_FRONT_WHEEL], -v / 1.1666667, 0, 0);
+            dBodySetAngularVel(bike->bodies[BODY_REAR_WHEEL], -v / 1.0833333, 0, 0);
+            for (float *ring : bike->rider_velocity_ring)
+                ring[0] = 0, ring[1] = 0, ring[2] = (float)-v;
+            bike_set_clutch(bike, 1);
+            int gear = mph < 20 ? 1 : mph < 35 ? 2 : 3;
+            bike_set_gear(bike, gear);
+            bike->engine_speed = (float)(v / 1.0833333 * bike->model.gear_ratios[gear] * bike->model.primary_ratio *
+                                         bike->final_drive);
+            double lean_min = 10, lean_max = -10, early = 0, late = 0;
+            int n = 0;
+            for (int i = 0; i < 128 * 20; i++) {
+                bike_set_throttle(bike, (float)(0.3 + (mph - bike_speed_mph(bike)) * 0.2));
+                bike_set_steer(bike, steer);
+                sim_tick(list, 1, terrain.get());
+                sim_race.tick++;
+                if (i >= 128 * 16) {
+                    double lean = bike_lean_angle(bike);
+                    lean_min = fmin(lean_min, lean);
+                    lean_max = fmax(lean_max, lean);
+                    (i < 128 * 18 ? early : late) += lean;
+                    n++;
+                }
+            }
+            EXPECT_EQ(bike->crash_count, 0);
+            EXPECT_NEAR(bike_speed_mph(bike), mph, 2);
+            EXPECT_GT(fabs(lean_min), 0.02);
+            EXPECT_LT(fabs(lean_max), 1.0);
+            EXPECT_LT(lean_max - lean_min, 3 * M_PI / 180);
+            double drift = fabs(late - early) / (n / 2) / 2;  // rad per second
+            EXPECT_LT(drift, 0.5 * M_PI / 180);
+            destroy_bike(bike);
         }
     }
-    EXPECT_EQ(bike->crash_count, 0);
-    // Settled: leaning into the turn, a few degrees of spread at most.
-    EXPECT_GT(fabs(lean_min), 0.05);
-    EXPECT_LT(fabs(lean_max), 0.5);
-    EXPECT_LT(lean_max - lean_min, 5 * M_PI / 180);
-    destroy_bike(bike);
 }
 
 }  // namespace

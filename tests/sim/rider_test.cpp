@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/engine.h"
 #include "sim/rider.h"
 #include "sim/setters.h"
@@ -115,10 +116,10 @@ TEST(RiderAids, LeanRateControlLeansAsAskedInsideTheRollLimit)
         EXPECT_LT(f.max_lean, M_PI / 4);
         // The lean the control asks for (steer x gain): the control rests
         // once the roll-rate error is inside its band, 0.125 rad/s at 2.5 per
-        // rad of lean, so up to 0.05 rad short; leveling and roll damping add
-        // a little.
+        // rad of lean, so up to 0.05 rad short; leveling pulls back up to
+        // 0.01 rad more, roll damping adds a little.
         double asked = fabs(c.steer) * lean_gain(f.mean_speed * f.mean_speed, 30, M_PI / 4, 4);
-        EXPECT_GE(lean, asked - 0.125 / 2.5);
+        EXPECT_GE(lean, asked - 0.125 / 2.5 - 0.01);
         EXPECT_LE(lean, asked + 0.1);
         EXPECT_GT(lean, previous);
         previous = lean;
@@ -214,6 +215,39 @@ TEST(RiderAids, HeldSteeringKeyStaysInsideTheRollLimit)
                 EXPECT_GT(max_lean, limit - 5 * M_PI / 180);  // a big input does lean the bike well over
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// The arcade yaw damper swings the tail back in line; riding straight ahead
+// it must not brake the bike. Sliding sideways it pushes against the slide.
+TEST(Arcade, YawDamperDampsTheSwingNotTheTravel)
+{
+    struct Case {
+        const char *name;
+        double vx, vz;       // frame velocity, heading -z
+        double along, side;  // expected force components along -z and x
+    };
+    const Case cases[] = {
+        {"straight at 60 mph", 0, -88, 0, 0},
+        {"sliding right at 10 ft/s", 10, -88, 0, -2.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorldScope world;
+        Bike *bike = create_bike("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        place_bike(bike, 64, 0, 64);
+        set_velocity(bike, c.vx, 0, c.vz);
+        for (dBodyID b : bike->bodies)
+            dBodySetForce(b, 0, 0, 0), dBodySetTorque(b, 0, 0, 0);
+        arcade_update(bike);
+        const dReal *f = dBodyGetForce(bike->bodies[BODY_FRAME]);
+        EXPECT_NEAR(-f[2], c.along, 1e-9);
+        EXPECT_NEAR(f[0], c.side, 1e-9);
+        destroy_bike(bike);
+    }
 }
 
 }  // namespace

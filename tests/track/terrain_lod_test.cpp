@@ -226,6 +226,30 @@ TEST(TerrainLodActive, CrackCheckFindsATJunctionTwoLevelsDeepAndLogsItOnce)
     delete t;
 }
 
+// Terrains smaller than the texture windows (fixtures, editor scratch
+// tracks) still get a whole mesh and a cache that comes to rest.
+TEST(TerrainLodActive, SmallTerrainsWork)
+{
+    for (int n : {0, 1, 2, 3, 5, 6}) {
+        SCOPED_TRACE(n);
+        Terrain *t = make_terrain(n, hills);
+        std::vector<GroundJob> jobs;
+        set_camera(*t, 3, 10, 2);
+        int frames = 0;
+        plan_ground_update(*t, &jobs);
+        EXPECT_EQ(jobs[0].level, GROUND_BLOCK_LEVEL);
+        while (!jobs.empty()) {
+            plan_ground_update(*t, &jobs);
+            ASSERT_LT(++frames, 200);
+        }
+        build_active_bits(*t);
+        EXPECT_TRUE(lod_is_active(t->lod, 0));
+        EXPECT_TRUE(parents_active(*t));
+        EXPECT_TRUE(terrain_crack_check(*t));
+        delete t;
+    }
+}
+
 // --- ground texture cache ---------------------------------------------------------
 
 int run_plan(Terrain &t, std::vector<GroundJob> *jobs)

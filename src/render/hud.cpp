@@ -1,0 +1,395 @@
+// The heads-up display: texts built from the race, then drawn over the view.
+#include "render/hud.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/message_log.h"
+#include "platform/tick.h"
+#include "race/gates.h"
+#include "race/race.h"
+#include "race/results.h"
+#include "render/text.h"
+#include "render/texture.h"
+#include "render/widgets.h"
+#include "sim/bike.h"
+#include "track/track.h"
+
+namespace {
+
+constexpr double TICKER_LEAD_S = 3;     // riders at most this far ahead at the followed rider's gate
+constexpr double TICKER_RECENT_S = 15;  // ... who crossed their own latest gate since
+constexpr float HUD_LINES = 30;         // text lines that fill the window height
+constexpr float PITBOARD_SCALE = 0.6227179039811686f;
+
+std::string format(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *f, ...)
+{
+    char buffer[256];
+    va_list args;
+    va_start(args, f);
+    vsnprintf(buffer, sizeof buffer, f, args);
+    va_end(args);
+    return buffer;
+}
+
+int last_gate_tick(const GateHistory &h)
+{
+    return h.passed > 0 ? gate_tick(&h, h.passed - 1) : 0;
+}
+
+// Position of the slot in the running order, -1 when it is not there.
+int order_position(int slot)
+{
+    for (int i = 0; i < race.order_count; i++)
+        if (race.order[i].slot == slot)
+            return i;
+    return -1;
+}
+
+const std::string &number_of(int slot)
+{
+    return race.slots[slot].rider.number;
+}
+
+double entry_gap(const OrderEntry &a, const OrderEntry &b)
+{
+    return hud_gap_ticks(&race.gates[a.slot], a.passed, a.tick, &race.gates[b.slot], b.passed, b.tick);
+}
+
+}  // namespace
+
+double hud_gap_ticks(const GateHistory *a, int passed_a, double last_a, const GateHistory *b, int passed_b,
+                     double last_b)
+{
+    if (passed_a == passed_b)
+        return last_a < 1 || last_b < 1 ? 0 : last_a - last_b;
+    int gate = std::min(passed_a, passed_b) - 1;
+    if (gate < 0)
+        return 0;
+    int ta = gate_tick(a, gate), tb = gate_tick(b, gate);
+    return ta < 1 || tb < 1 ? 0 : (double)ta - tb;
+}
+
+std::string hud_clock_tenths(double seconds)
+{
+    long tenths = (long)(std::max(0.0, seconds) * 10);
+    return format("%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
+}
+
+std::string hud_clock_thousandths(double seconds)
+{
+    long ms = (long)(std::max(0.0, seconds) * 1000 + 0.5);
+    return format("%ld:%02ld.%03ld", ms / 60000, ms / 1000 % 60, ms % 1000);
+}
+
+bool hud_pitboard(int slot, Pitboard *board)
+{
+    int position = order_position(slot);
+    if (position < 0)
+        return false;
+    const GateHistory &h = race.gates[slot];
+    board->number = number_of(slot);
+    if (race.time_trial)
+        board->place = format("P%d", position + 1);
+    else
+        board->place = format("L%d P%d", lap_of(&h, nullptr) + 1, position + 1);
+    // The rider ahead, or for the leader the second.
+    double gap = 0;
+    int other = position > 0 ? position - 1 : (race.order_count > 1 ? 1 : -1);
+    if (other >= 0)
+        gap = entry_gap(race.order[position], race.order[other]);
+    board->gap = format("%+.1f ", gap / TICKS_PER_SECOND);
+    double last = 0, best = 0;
+    if (race.time_trial) {
+        last = race.last_lap_ticks / (double)TICKS_PER_SECOND;
+        best = race.best_lap_ticks / (double)TICKS_PER_SECOND;
+    } else {
+        last = lap_time(&h, lap_of(&h, nullptr), sim_race.start_tick);
+        best = lap_time(&h, best_lap(&h, sim_race.start_tick), sim_race.start_tick);
+    }
+    board->last = last > 0 ? "Last - " + hud_clock_tenths(last) + " " : "";
+    board->best = best > 0 ? "Best - " + hud_clock_tenths(best) : "";
+    return true;
+}
+
+std::string hud_ticker(int slot)
+{
+    int position = order_position(slot);
+    const GateHistory &h = race.gates[slot];
+    if (position <= 0 || h.passed <= 0)
+        return "";
+    int gate = h.passed - 1;
+    int crossed = gate_tick(&h, gate);
+    if (crossed < 1)
+        return "";
+    std::string text;
+    for (int i = 0; i < position; i++) {
+        const GateHistory &other = race.gates[race.order[i].slot];
+        if (other.passed <= gate)
+            continue;
+        int t = gate_tick(&other, gate);
+        if (t < 1 || crossed - t > TICKER_LEAD_S * TICKS_PER_SECOND)
+            continue;
+        if (last_gate_tick(other) - crossed > TICKER_RECENT_S * TICKS_PER_SECOND)
+            continue;
+        text += format(" %.5s (%.1f) ", number_of(race.order[i].slot).c_str(),
+                       (crossed - t) / (double)TICKS_PER_SECOND);
+    }
+    return text;
+}
+
+bool hud_results_visible(int followed)
+{
+    return race.over || (followed >= 0 && followed < MAX_SLOTS && race.gates[followed].finished);
+}
+
+void hud_results(ResultsTable *table)
+{
+    table->rows.clear();
+    table->penalties.clear();
+    table->total_time.clear();
+    bool over = race.over;
+    table->title = over ? "Final Results" : "Unofficial Results";
+    const OrderEntry *order = over ? race.final_order : race.order;
+    int count = over ? race.final_count : race.order_count;
+    const GateHistory *previous = nullptr;
+    const OrderEntry *previous_entry = nullptr;
+    for (int i = 0; i < count; i++) {
+        const OrderEntry &e = order[i];
+        const GateHistory &h = race.gates[e.slot];
+        if (!over && !h.finished)
+            continue;
+        ResultsRow row;
+        row.slot = e.slot;
+        row.position = format("%d", i + 1);
+        row.number = format("%3s", number_of(e.slot).c_str());
+        row.lap = format("L%d", laps_of_count(e.passed));
+        double gap = 0;
+        if (previous_entry) {
+            gap = hud_gap_ticks(&h, e.passed, e.tick, previous, previous_entry->passed, previous_entry->tick);
+            // At an earlier gate the entries' own ticks do not apply: the cutting time still counts.
+            if (over && e.passed != previous_entry->passed)
+                gap += (race.penalty[e.slot] - race.penalty[previous_entry->slot]) * TICKS_PER_SECOND;
+        }
+        row.gap = format("%7.3f", gap / TICKS_PER_SECOND);
+        int lap = best_lap(&h, sim_race.start_tick);
+        double best = lap_time(&h, lap, sim_race.start_tick);
+        if (best > 0) {
+            row.best = hud_clock_thousandths(best);
+            row.best_lap = format("(%d)", lap);
+        }
+        table->rows.push_back(row);
+        previous = &h;
+        previous_entry = &e;
+    }
+    if (!over)
+        return;
+    if (count > 0)
+        table->total_time =
+            "Total Race Time: " + hud_clock_thousandths((order[0].tick - sim_race.start_tick) / TICKS_PER_SECOND);
+    const GateTables &t = track.gates;
+    for (int i = 0; i < count; i++) {
+        const OrderEntry &e = order[i];
+        const GateHistory &h = race.gates[e.slot];
+        if (!(e.tick > last_gate_tick(h) + 0.5))
+            continue;
+        std::string line = format("%3s penalized ", number_of(e.slot).c_str());
+        int laps = t.normal_lap > 0 ? (h.passed - e.passed) / t.normal_lap : 0;
+        if (laps > 0)
+            line += format("%d %s ", laps, laps == 1 ? "lap" : "laps");
+        line += format("%.2f seconds for cutting track", race.penalty[e.slot]);
+        table->penalties.push_back(line);
+    }
+}
+
+void hud_status_lines(const StatusInputs &in, std::vector<std::string> *lines)
+{
+    lines->clear();
+    if (in.show_fps)
+        lines->push_back(format("FPS - %d", in.fps));
+    if (in.show_time)
+        lines->push_back(
+            "Time - " + hud_clock_tenths((sim_race.tick - sim_race.start_tick) / (double)TICKS_PER_SECOND) + " ");
+    if (in.connected && in.show_ping)
+        lines->push_back(format("Ping - %dms (%dms offset)", in.ping_ms, in.offset_ms));
+    if (in.show_stats) {
+        static const char *const names[6] = {"Ground polygons", "Model polygons",   "Billboards",
+                                             "Decals",          "Texture Changes", "Shader Changes"};
+        for (int k = 0; k < 6; k++)
+            lines->push_back(format("%s - %d max=%d", names[k], in.counters[k], in.maxima[k]));
+    }
+    if (in.show_dab && in.dabbing)
+        lines->push_back("Dabbing!");
+}
+
+void hud_tv_order(std::vector<std::string> *lines)
+{
+    lines->clear();
+    if (race.order_count <= 0)
+        return;
+    const OrderEntry &leader = race.order[0];
+    for (int i = 0; i < race.order_count; i++) {
+        const OrderEntry &e = race.order[i];
+        const RiderIdentity &rider = race.slots[e.slot].rider;
+        std::string line = format("%d %3s", i + 1, rider.number.c_str());
+        if (!rider.name.empty())
+            line += " " + rider.name;
+        double gap = entry_gap(e, leader);
+        if (gap > 0)
+            line += format(" %7.3f", gap / TICKS_PER_SECOND);
+        lines->push_back(line);
+    }
+    lines->push_back(format("Lap %d", lap_of(&race.gates[leader.slot], nullptr) + 1));
+}
+
+std::string hud_race_length()
+{
+    int minutes = (int)(race.length_ticks / TICKS_PER_SECOND / 60);
+    if (race.length_ticks > 0 && race.laps > 0)
+        return format("%d minutes + %d laps", minutes, race.laps);
+    if (race.length_ticks > 0)
+        return format("%d minutes", minutes);
+    return format("%d laps", race.laps);
+}
+
+// --- drawing ------------------------------------------------------------------
+
+namespace {
+
+// Text at the start of line `row` (0 = top), `x` units in.
+void text_at(float x, float row, float scale, const float colour[4], const std::string &text)
+{
+    if (text.empty())
+        return;
+    glPushMatrix();
+    glTranslatef(x, -row, 0);
+    glScalef(scale, scale, 1);
+    draw_text_shadowed(colour[0], colour[1], colour[2], colour[3], text.c_str());
+    glPopMatrix();
+}
+
+float overlay_width()
+{
+    return overlay_view.hy > 0 ? HUD_LINES * overlay_view.hx / overlay_view.hy : HUD_LINES * 4 / 3;
+}
+
+void draw_pitboard(int slot)
+{
+    Pitboard board;
+    if (!hud_pitboard(slot, &board))
+        return;
+    static unsigned texture = 0;
+    static bool looked = false;
+    if (!looked) {
+        texture = load_texture("@pitboard.png");
+        looked = true;
+    }
+    // The board's size follows the view's vertical extent.
+    float size = HUD_LINES * 0.5f * PITBOARD_SCALE * (overlay_view.hy > 0 ? 1 : 1);
+    float width = overlay_width();
+    float x0 = width - size * 1.15f - 0.5f, x1 = width - 0.5f, top = 1, bottom = -size * 0.75f + 1;
+    if (texture) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0.1875f), glVertex2f(x0, top);
+        glTexCoord2f(0, 0.875f), glVertex2f(x0, bottom);
+        glTexCoord2f(1, 0.875f), glVertex2f(x1, bottom);
+        glTexCoord2f(1, 0.1875f), glVertex2f(x1, top);
+        glEnd();
+        glDisable(GL_BLEND);
+    } else {
+        fill_rect(0.1f, 0.1f, 0.1f, 0.85f, x0, top, x1, bottom);
+    }
+    const float white[4] = {1, 1, 1, 1}, yellow[4] = {1, 0.9f, 0.3f, 1};
+    float left = x0 + 0.6f;
+    text_at(left, 0.3f, 1.6f, yellow, board.number);
+    text_at(left, 2.2f, 1, white, board.place);
+    text_at(left, 3.4f, 1, white, board.gap);
+    text_at(left, 4.6f, 0.8f, white, board.last);
+    text_at(left, 5.6f, 0.8f, white, board.best);
+    std::string ticker = hud_ticker(slot);
+    if (!ticker.empty()) {
+        float row = -bottom + 1.4f;
+        fill_rect(0, 0, 0, 0.4f, x0, -row + 1, x1, -row - 0.1f);
+        text_at(x0 + 0.2f, row, 0.8f, white, ticker);
+    }
+}
+
+void draw_results()
+{
+    ResultsTable table;
+    hud_results(&table);
+    const float white[4] = {1, 1, 1, 1}, grey[4] = {0.75f, 0.75f, 0.75f, 1}, red[4] = {1, 0.25f, 0.25f, 1};
+    float width = overlay_width(), x = width / 2 - 10, row = 3;
+    text_at(x, row, 1, white, table.title);
+    row += 1.5f;
+    static const char *const heads[6] = {"Pos.", "No.", "Lap", "Gap", "Best Time", "BLap"};
+    static const float stops[6] = {0, 4, 8, 12.5f, 23, 33};
+    for (int k = 0; k < 6; k++)
+        text_at(x + stops[k] * 0.5f, row, 0.5f, white, heads[k]);
+    row += 0.7f;
+    for (size_t i = 0; i < table.rows.size(); i++) {
+        const ResultsRow &r = table.rows[i];
+        if (i % 2 == 0)
+            fill_rect(1, 1, 1, 0.15f, x - 0.2f, -row + 0.6f, x + 18.5f, -row - 0.05f);
+        const float *c = r.slot == race.followed_slot ? white : grey;
+        const std::string *cells[6] = {&r.position, &r.number, &r.lap, &r.gap, &r.best, &r.best_lap};
+        for (int k = 0; k < 6; k++)
+            text_at(x + stops[k] * 0.5f, row, 0.5f, c, *cells[k]);
+        row += 0.6f;
+    }
+    row += 0.4f;
+    text_at(x, row, 0.5f, white, table.total_time);
+    for (const std::string &line : table.penalties) {
+        row += 0.6f;
+        text_at(x, row, 0.5f, red, line);
+    }
+}
+
+}  // namespace
+
+void draw_hud(const HudView &view)
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    begin_text_overlay(HUD_LINES);
+    const float white[4] = {1, 1, 1, 1};
+    std::vector<std::string> lines;
+    hud_status_lines(view.status, &lines);
+    float row = 0;
+    for (const std::string &line : lines)
+        text_at(0.3f, row++, 0.8f, white, line);
+    for (int k = view.message_lines - 1; k >= 0; k--)
+        if (const char *m = message_log_line(k))
+            text_at(0.3f, row++, 0.8f, white, m);
+    if (view.tv_view) {
+        hud_tv_order(&lines);
+        float r = row + 1;
+        for (const std::string &line : lines)
+            text_at(0.3f, r++, 0.7f, white, line);
+    }
+    if (view.followed >= 0 && !view.tv_view)
+        draw_pitboard(view.followed);
+    if (hud_results_visible(view.followed))
+        draw_results();
+    if (view.graph)
+        text_at(0.3f, HUD_LINES - 1.5f, 0.7f, white, hud_race_length());
+    end_overlay();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_DEPTH_TEST);
+}

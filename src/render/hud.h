@@ -1,0 +1,79 @@
+// The heads-up display: the followed rider's pitboard and ticker, the results
+// table with its penalty lines, the status lines, the TV running order and
+// the suspension graph. The texts are built by functions that read the race
+// and touch no GL, so they are tested headless; draw_hud draws them.
+#pragma once
+#include <string>
+#include <vector>
+
+struct GateHistory;
+
+// Gap in ticks between rider a and rider b, taken at the last gate both have
+// passed: the difference of their last-gate ticks when both passed the same
+// number of gates, else of the ticks at which each crossed gate
+// min(passed) - 1. 0 when either tick is missing. Positive when a is behind.
+double hud_gap_ticks(const GateHistory *a, int passed_a, double last_a, const GateHistory *b, int passed_b,
+                     double last_b);
+
+// "%d:%02d.%d" (tenths) or "%d:%02d.%03d" (thousandths) of a duration in seconds.
+std::string hud_clock_tenths(double seconds);
+std::string hud_clock_thousandths(double seconds);
+
+// The pitboard of the followed slot: number, "L%d P%d" (or "P%d" in a time
+// trial), the gap, the last and best laps when known.
+struct Pitboard {
+    std::string number;
+    std::string place;
+    std::string gap;
+    std::string last;
+    std::string best;
+};
+// False when the slot is not in the running order.
+bool hud_pitboard(int slot, Pitboard *board);
+
+// Riders just ahead of the followed slot: " %.5s (%.1f) " each.
+std::string hud_ticker(int slot);
+
+struct ResultsRow {
+    int slot;
+    std::string position, number, lap, gap, best, best_lap;
+};
+struct ResultsTable {
+    std::string title;              // "Final Results" or "Unofficial Results"
+    std::vector<ResultsRow> rows;
+    std::string total_time;         // "Total Race Time: ..." once the race is over
+    std::vector<std::string> penalties;  // "%3s penalized ..." lines
+};
+// The table as the race stands; shown when `followed` has finished or the race is over.
+bool hud_results_visible(int followed);
+void hud_results(ResultsTable *table);
+
+// What the status lines show besides the race.
+struct StatusInputs {
+    bool show_fps, show_time, show_ping, show_stats, show_dab;
+    int fps;
+    bool connected;
+    int ping_ms, offset_ms;
+    // Per-frame counters of the scene and their running maxima: ground
+    // polygons, model polygons, billboards, decals, texture and shader changes.
+    int counters[6], maxima[6];
+    bool dabbing;                   // the followed rider has a foot down
+};
+void hud_status_lines(const StatusInputs &in, std::vector<std::string> *lines);
+
+// The TV overlay: "%d %3s name gap" rows in order, then "Lap %d".
+void hud_tv_order(std::vector<std::string> *lines);
+
+// The race length line of the suspension graph.
+std::string hud_race_length();
+
+// Draws everything that applies this frame; the overlay set-up and the font
+// are the text code's. `followed` < 0 draws no pitboard.
+struct HudView {
+    int followed;
+    bool tv_view;
+    bool graph;
+    StatusInputs status;
+    int message_lines;
+};
+void draw_hud(const HudView &view);

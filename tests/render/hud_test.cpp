@@ -1,0 +1,232 @@
+// The heads-up display's texts, built from a race set up by hand: the
+// pitboard and its gap arithmetic, the ticker, the results table with its
+// penalty lines, the status lines, the TV order and the race length.
+#include "render/hud.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/tick.h"
+#include "race/race.h"
+#include "sim/bike.h"
+#include "track/track.h"
+
+namespace {
+
+// Three riders on a track of first lap F = 2 and laps of N = 3 gates, started
+// at tick 100. Slot 0 ("7") has done three laps, slot 1 ("12") two, slot 2
+// ("3") has passed one gate only.
+struct HudRace {
+    HudRace()
+    {
+        clear_race_record();
+        track.gates.first_lap = 2;
+        track.gates.normal_lap = 3;
+        sim_race.start_tick = 100;
+        sim_race.tick = 2000;
+        ride(0, "7", "Alice", {200, 300, 400, 500, 600, 700, 800, 880});
+        ride(1, "12", "Bob", {210, 310, 420, 520, 640, 760});
+        ride(2, "3", "", {150});
+        race.order[0] = {0, 8, 880};
+        race.order[1] = {1, 6, 760};
+        race.order[2] = {2, 1, 150};
+        race.order_count = 3;
+    }
+    ~HudRace()
+    {
+        clear_race_record();
+        track.gates.first_lap = track.gates.normal_lap = 0;
+        sim_race = {0, 0, false, nullptr, nullptr};
+    }
+    static void ride(int slot, const char *number, const char *name, std::vector<int> ticks)
+    {
+        race.slots[slot].rider.number = number;
+        race.slots[slot].rider.name = name;
+        race.gates[slot].ticks = ticks;
+        race.gates[slot].passed = (int)ticks.size();
+    }
+};
+
+TEST(Hud, PitboardLapPlaceGapAndLaps)
+{
+    HudRace r;
+    struct Case {
+        int slot;
+        const char *place, *gap, *last, *best;
+    };
+    const Case cases[] = {
+        // Behind by 60 ticks at gate 5, the last gate both passed.
+        {1, "L3 P2", "+0.5 ", "Last - 0:02.5 ", "Best - 0:02.5"},
+        // The leader's gap is to the second.
+        {0, "L4 P1", "-0.5 ", "Last - 0:02.1 ", "Best - 0:02.1"},
+        // Short of the first lap: lap 0, shown as L1; no lap times to show.
+        // At gate 0, the only one it passed, it was 60 ticks ahead of slot 1.
+        {2, "L1 P3", "-0.5 ", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slot);
+        Pitboard b;
+        ASSERT_TRUE(hud_pitboard(c.slot, &b));
+        EXPECT_EQ(b.number, race.slots[c.slot].rider.number);
+        EXPECT_EQ(b.place, c.place);
+        EXPECT_EQ(b.gap, c.gap);
+        EXPECT_EQ(b.last, c.last);
+        EXPECT_EQ(b.best, c.best);
+    }
+    Pitboard none;
+    EXPECT_FALSE(hud_pitboard(5, &none));
+}
+
+TEST(Hud, GapIsTakenAtTheLastGateBothPassed)
+{
+    HudRace r;
+    const GateHistory *a = &race.gates[0], *b = &race.gates[1];
+    EXPECT_EQ(hud_gap_ticks(b, 6, 760, a, 8, 880), 760 - 700);  // gate 5
+    EXPECT_EQ(hud_gap_ticks(a, 8, 880, a, 8, 880), 0);
+    EXPECT_EQ(hud_gap_ticks(b, 6, 760, a, 6, 700), 60);          // same count: last ticks
+    EXPECT_EQ(hud_gap_ticks(b, 6, 0, a, 6, 700), 0);             // a missing tick gives no gap
+    race.gates[0].ticks[5] = -1;                                 // skipped by the other rider
+    EXPECT_EQ(hud_gap_ticks(b, 6, 760, a, 8, 880), 0);
+}
+
+TEST(Hud, OneRiderAloneHasNoGap)
+{
+    HudRace r;
+    race.order_count = 1;
+    Pitboard b;
+    ASSERT_TRUE(hud_pitboard(0, &b));
+    EXPECT_EQ(b.gap, "+0.0 ");
+}
+
+TEST(Hud, TickerShowsRidersJustAhead)
+{
+    struct Case {
+        const char *name;
+        int ahead_at_gate5;  // the leader's tick at the follower's latest gate
+        int ahead_latest;    // the leader's latest gate tick
+        const char *ticker;
+    };
+    const Case cases[] = {
+        {"0.47 s ahead", 700, 880, " 7 (0.5) "},
+        {"more than 3 s ahead", 760 - 3 * 128 - 1, 880, ""},
+        {"ahead, but long gone", 700, 760 + 15 * 128 + 1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HudRace r;
+        race.gates[0].ticks[5] = c.ahead_at_gate5;
+        race.gates[0].ticks[7] = c.ahead_latest;
+        EXPECT_EQ(hud_ticker(1), c.ticker);
+    }
+    HudRace r;
+    EXPECT_EQ(hud_ticker(0), "");  // nobody ahead of the leader
+}
+
+TEST(Hud, ResultsTableRowsTotalTimeAndPenalties)
+{
+    struct Case {
+        const char *name;
+        int lost_laps;  // taken from the second rider for cutting
+        const char *penalty;
+    };
+    const Case cases[] = {
+        {"seconds only", 0, " 12 penalized 2.50 seconds for cutting track"},
+        {"a lap taken away", 1, " 12 penalized 1 lap 2.50 seconds for cutting track"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HudRace r;
+        race.over = true;
+        race.final_order[0] = race.order[0];
+        race.final_order[1] = {1, 6 - 3 * c.lost_laps, 760 + 2.5 * TICKS_PER_SECOND};
+        race.final_order[2] = race.order[2];
+        race.final_count = 3;
+        race.penalty[1] = 2.5f;
+        ResultsTable t;
+        hud_results(&t);
+        EXPECT_EQ(t.title, "Final Results");
+        ASSERT_EQ(t.rows.size(), 3u);
+        const ResultsRow &first = t.rows[0], &second = t.rows[1], &third = t.rows[2];
+        EXPECT_EQ(first.position, "1");
+        EXPECT_EQ(first.number, "  7");
+        EXPECT_EQ(first.lap, "L3");
+        EXPECT_EQ(first.gap, "  0.000");
+        EXPECT_EQ(first.best, "0:02.188");  // lap 3: 280 ticks
+        EXPECT_EQ(first.best_lap, "(3)");
+        EXPECT_EQ(second.number, " 12");
+        EXPECT_EQ(second.lap, c.lost_laps ? "L1" : "L2");
+        EXPECT_EQ(second.best, "0:02.578");
+        EXPECT_EQ(second.best_lap, "(2)");
+        if (!c.lost_laps) {
+            EXPECT_EQ(second.gap, "  2.969");  // 60 ticks behind at gate 5, and 2.5 s for cutting
+        }
+        EXPECT_EQ(third.lap, "L0");
+        EXPECT_EQ(third.best, "");              // no lap after the first: nothing shown
+        EXPECT_EQ(t.total_time, "Total Race Time: 0:06.094");
+        ASSERT_EQ(t.penalties.size(), 1u);
+        EXPECT_EQ(t.penalties[0], c.penalty);
+    }
+}
+
+TEST(Hud, UnofficialResultsListOnlyFinishers)
+{
+    HudRace r;
+    race.gates[0].finished = 1;
+    EXPECT_TRUE(hud_results_visible(0));
+    EXPECT_FALSE(hud_results_visible(1));
+    ResultsTable t;
+    hud_results(&t);
+    EXPECT_EQ(t.title, "Unofficial Results");
+    ASSERT_EQ(t.rows.size(), 1u);
+    EXPECT_EQ(t.rows[0].slot, 0);
+    EXPECT_TRUE(t.total_time.empty());
+    EXPECT_TRUE(t.penalties.empty());
+}
+
+TEST(Hud, StatusLines)
+{
+    HudRace r;
+    StatusInputs in = {};
+    in.show_fps = in.show_time = in.show_ping = in.show_dab = true;
+    in.fps = 59;
+    in.dabbing = true;
+    sim_race.tick = 100 + 1000;
+    std::vector<std::string> lines;
+    hud_status_lines(in, &lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"FPS - 59", "Time - 0:07.8 ", "Dabbing!"}));
+    // Before the start the clock shows 0; connected, the ping shows; the
+    // statistics come with their maxima.
+    sim_race.tick = 50;
+    in.connected = true;
+    in.ping_ms = 80, in.offset_ms = -3;
+    in.show_stats = true;
+    in.dabbing = false;
+    in.counters[0] = 1200, in.maxima[0] = 1500;
+    hud_status_lines(in, &lines);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[1], "Time - 0:00.0 ");
+    EXPECT_EQ(lines[2], "Ping - 80ms (-3ms offset)");
+    EXPECT_EQ(lines[3], "Ground polygons - 1200 max=1500");
+    EXPECT_EQ(lines[8], "Shader Changes - 0 max=0");
+}
+
+TEST(Hud, TvOrderAndRaceLength)
+{
+    HudRace r;
+    std::vector<std::string> lines;
+    hud_tv_order(&lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"1   7 Alice", "2  12 Bob   0.469", "3   3", "Lap 4"}));
+    struct Case {
+        int ticks, laps;
+        const char *text;
+    };
+    for (const Case &c : {Case{5 * 60 * 128, 2, "5 minutes + 2 laps"}, Case{10 * 60 * 128, 0, "10 minutes"},
+                          Case{0, 3, "3 laps"}}) {
+        race.length_ticks = c.ticks;
+        race.laps = c.laps;
+        EXPECT_EQ(hud_race_length(), c.text);
+    }
+}
+
+}  // namespace
