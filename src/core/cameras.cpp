@@ -238,8 +238,19 @@ void tv_camera_tick(TvState *tv, int *choice, const TvInputs &in, const Terrain 
     TrackCamera *camera = *choice >= 0 ? &cameras[(size_t)*choice] : &tv->free_camera;
     aim_camera(camera, in.controls, tv->automatic, in.target, in.velocity, switched);
 
-    TrackCamera &free = tv->free_camera;
     const double t = SIM_STEP;
+    // A track camera zooms by the throttle (in) and the front brake (out).
+    if (*choice >= 0) {
+        double fov = camera->fov;
+        if (in.controls[CONTROL_THROTTLE] > 0.5f)
+            fov *= 1 - t;
+        if (in.controls[CONTROL_FRONT_BRAKE] > 0.5f)
+            fov /= 1 - t;
+        camera->fov = (float)std::clamp(fov, 2.0, 120.0);
+        return;
+    }
+
+    TrackCamera &free = tv->free_camera;
     if (in.controls[CONTROL_THROTTLE] > 0.5f)
         tv->dolly_speed = std::min(tv->dolly_speed + 80 * t, 100.0);
     if (in.controls[CONTROL_FRONT_BRAKE] > 0.5f)

@@ -76,7 +76,8 @@ struct TvInputs {
     double velocity[3];        // zero while paused
 };
 // One tick of the TV view: automatic camera choice by the gate passed,
-// aiming the chosen camera (or the free one for -1), the free camera dolly.
+// aiming the chosen camera (or the free one for -1); throttle and front
+// brake zoom a track camera in and out, or move the free camera's dolly.
 // `choice` is the loop's TV camera choice and may change.
 void tv_camera_tick(TvState *tv, int *choice, const TvInputs &in, const Terrain *terrain);
 // The camera the TV view draws from now.

@@ -387,7 +387,7 @@ void draw_lens_flares(const double position[3], const double m[9])
             if (!el.texture)
                 continue;
             double cx = sx * (1 - el.placement), cy = sy * (1 - el.placement);
-            double half = el.size * std::min(hx, hy) * 0.25;
+            double half = el.size * std::min(hx, hy) * 0.15;
             glBindTexture(GL_TEXTURE_2D, el.texture);
             glColor4f(el.colour[0], el.colour[1], el.colour[2], (float)fade);
             glBegin(GL_QUADS);

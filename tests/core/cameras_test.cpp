@@ -8,6 +8,7 @@
 #include "core/cameras.h"
 #include "core/main_loop.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 
@@ -182,6 +183,30 @@ TEST(AimCamera, ManualSteersByTheControls)
     EXPECT_NEAR(cam.yaw_rate, 1.1780972450961724, 1e-5);
     EXPECT_GT(cam.yaw, 0.5);
     EXPECT_EQ(cam.pitch, 0);
+}
+
+TEST(TvCamera, ThrottleZoomsATrackCameraAndDrivesTheFreeCamera)
+{
+    track.furniture.cameras = {camera_at(0, 20, 0)};
+    TvState tv;
+    int choice = 0;
+    float controls[CONTROL_COUNT] = {};
+    controls[CONTROL_THROTTLE] = 1;
+    TvInputs in{};
+    in.controls = controls;
+    in.target[2] = -50;
+    tv_camera_tick(&tv, &choice, in, nullptr);
+    EXPECT_NEAR(track.furniture.cameras[0].fov, 40 * (1 - SIM_STEP), 1e-4);  // zoomed in
+    EXPECT_EQ(tv.dolly_speed, 0);
+    // The free camera (choice -1) moves along where it looks instead: at
+    // yaw 0, manual, along +z.
+    choice = -1;
+    for (int tick = 0; tick < 64; tick++)
+        tv_camera_tick(&tv, &choice, in, nullptr);
+    EXPECT_GT(tv.dolly_speed, 0);
+    EXPECT_GT(tv.free_camera.z, 0);
+    EXPECT_NEAR(tv.free_camera.x, 0, 1e-6);
+    track.furniture.cameras.clear();
 }
 
 }  // namespace

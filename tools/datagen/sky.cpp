@@ -10,8 +10,9 @@ namespace {
 
 const int FACE = 256;
 
-// Colour of the sky in direction (x, y, z), y up.
-void sky_colour(double x, double y, double z, uint8_t out[3])
+// Colour of the sky in direction (x, y, z), y up; with a unit `sun`, its
+// disc is white (the lens flares look for white sky) inside a soft glow.
+void sky_colour(double x, double y, double z, uint8_t out[3], const double *sun = nullptr)
 {
     double length = std::sqrt(x * x + y * y + z * z);
     x /= length, y /= length, z /= length;
@@ -32,6 +33,17 @@ void sky_colour(double x, double y, double z, uint8_t out[3])
         for (int c = 0; c < 3; c++)
             rgb[c] = dg_lerp(rgb[c], 245, cover * 0.85);
     }
+    if (sun) {
+        double cosine = x * sun[0] + y * sun[1] + z * sun[2];
+        cosine = dg_clamp(cosine, -1, 1);
+        double angle = dg_atan2(std::sqrt(1 - cosine * cosine), cosine);  // radians from the sun
+        double disc = 0.035, glow = 0.2;
+        double t = angle < disc ? 1 : (angle < glow ? 0.6 * (1 - (angle - disc) / (glow - disc)) : 0);
+        for (int c = 0; c < 3; c++)
+            rgb[c] = dg_lerp(rgb[c], 255, t * t);
+        if (angle < disc)
+            rgb[0] = rgb[1] = rgb[2] = 255;
+    }
     for (int c = 0; c < 3; c++)
         out[c] = to_byte(rgb[c]);
 }
@@ -51,6 +63,23 @@ const FaceAxes faces[5] = {
 };
 
 }  // namespace
+
+void build_sun_sky(DataSet *set, const std::string &dir, const double sun[3])
+{
+    for (const FaceAxes &f : faces) {
+        Picture p = make_picture(FACE, FACE, 3);
+        for (int y = 0; y < FACE; y++) {
+            for (int x = 0; x < FACE; x++) {
+                double u = (x + 0.5) / FACE * 2 - 1, v = (y + 0.5) / FACE * 2 - 1;
+                double d[3];
+                for (int c = 0; c < 3; c++)
+                    d[c] = f.centre[c] + u * f.right[c] + v * f.down[c];
+                sky_colour(d[0], d[1], d[2], pixel_at(&p, x, y), sun);
+            }
+        }
+        add_file(set, dir + f.name, encode_pnm(p));
+    }
+}
 
 void build_sky(DataSet *set)
 {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "datagen/image_out.h"
+#include "datagen/sky.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -728,7 +729,11 @@ TrackSummary build_track(DataSet *set, TrackDesign *design_in, const std::string
         text += "flare_element [ 0.8 0.18 ] [ 1 0.85 0.6 ] 0 @flare-disc.png\n";
         text += "flare_element [ 1.25 0.5 ] [ 0.6 1 0.7 ] 0 @flare-ring.png\n";
         text += "flare_vector " + vec3(sun) + "\n";
+        // The track's own sky shows its sun where the flare looks for it.
+        for (const char *face : {"n", "e", "s", "w", "u"})
+            text += format("sky_%s @%ssky-%s.ppm\n", face, dir.c_str(), face);
         add_text(set, dir + "lighting", text);
+        build_sun_sky(set, dir, sun);
     }
 
     add_text(set, dir + "desc", design.title + "\n" + design.blurb);

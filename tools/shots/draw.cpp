@@ -10,6 +10,7 @@
 #include "data/image.h"
 #include "data/model.h"
 #include "platform/window.h"
+#include "render/bike_draw.h"
 #include "render/frame.h"
 #include "render/model_draw.h"
 #include "render/renderer.h"
@@ -17,6 +18,7 @@
 #include "render/text.h"
 #include "render/texture.h"
 #include "shots.h"
+#include "sim/bike.h"
 
 namespace {
 
@@ -277,9 +279,21 @@ void draw_view(const Shots &shots, const Scene &scene, double azimuth, double el
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.75f);
-    for (const Placed &p : scene.parts) {
-        bind_skin(shots, p);
-        draw_part(scene, p, view);
+    if (!scene.bikes.empty()) {
+        // The game's own bike drawing; crashed, a bike in mode 1 shows all but the rider.
+        const float eye[3] = {(float)view.eye[0], (float)view.eye[1], (float)view.eye[2]};
+        for (const SceneBike &b : scene.bikes) {
+            int timer = b.bike->crash_timer;
+            if (b.mode == BIKE_DRAW_HIDDEN_RIDER)
+                b.bike->crash_timer = 1;
+            draw_bike(b.bike, b.mode, eye, 1);
+            b.bike->crash_timer = timer;
+        }
+    } else {
+        for (const Placed &p : scene.parts) {
+            bind_skin(shots, p);
+            draw_part(scene, p, view);
+        }
     }
     unbind_maps();
     // The data set's models have no reflective materials, so there is no

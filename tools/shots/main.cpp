@@ -24,7 +24,9 @@
 #include "render/renderer.h"
 #include "render/shaders.h"
 #include "render/texture.h"
+#include "render/bike_draw.h"
 #include "shots.h"
+#include "sim/bike.h"
 #include "sim/bike_look.h"
 #include "sim/bike_models.h"
 
@@ -61,15 +63,24 @@ void shoot_bikes(Shots *shots, const std::vector<const BikeModel *> &models)
         BikeLook look;
         load_bike_look(&look, m, nullptr, plate_number);
         std::string stem = file_stem(m->name);
+        // Drawn by the game's bike drawing on a resting simulated bike; the
+        // placed parts frame the picture and cast the shadows.
+        Bike *simulated = resting_bike(m, false);
         Scene bike;
         bike.caption = std::string(m->name) + "  (" + m->class_name + ")";
         add_bike(&bike, m, look, origin, false);
+        if (simulated)
+            bike.bikes.push_back({simulated, BIKE_DRAW_HIDDEN_RIDER});
         shoot(shots, bike, 38, 14, ("bike-" + stem + ".png").c_str());
         shoot(shots, bike, 90, 4, ("bike-" + stem + "-side.png").c_str());
         Scene ridden;
         ridden.caption = bike.caption;
         add_bike(&ridden, m, look, origin, true);
+        if (simulated)
+            ridden.bikes.push_back({simulated, BIKE_DRAW_FULL});
         shoot(shots, ridden, 38, 14, ("bike-rider-" + stem + ".png").c_str());
+        if (simulated)
+            destroy_bike(simulated);
         free_bike_look(&look);
     }
 }
@@ -91,8 +102,13 @@ void shoot_riders(Shots *shots, const BikeModel *m)
     leg_out_joints(m, posed_joints);
     Scene posed;
     add_bike(&posed, m, look, origin, true, posed_joints);
+    Bike *leg_out = resting_bike(m, true);
+    if (leg_out)
+        posed.bikes.push_back({leg_out, BIKE_DRAW_FULL});
     // From the front, where the leg reaching out to the side shows best.
     shoot(shots, posed, 20, 14, "rider-posed.png");
+    if (leg_out)
+        destroy_bike(leg_out);
     free_bike_look(&look);
 
     // The default gear and the alternatives in a row, each named below it.
@@ -120,7 +136,7 @@ void print_usage(FILE *out)
             "game's data directory) into PNG files in OUT_DIR (default size 800x600);\n"
             "--bike picks the bike models (default: %s, %s, %s, %s).\n"
             "--views races robots on TRACK and draws the game's own views instead: view-title,\n"
-            "view-menu, view-start-eyes, view-start-eyes-drop, view-chase-jump and view-tv.\n",
+            "view-menu, view-start-eyes, view-start-eyes-drop, view-chase-jump, view-tv and view-sun.\n",
             default_bikes[0], default_bikes[1], default_bikes[2], default_bikes[3]);
 }
 
@@ -237,8 +253,14 @@ int main(int argc, char **argv)
     } else if (!options.views_track.empty()) {
         shoot_game_views(&shots, options.views_track.c_str());
     } else {
+        // The bikes are simulated bikes at rest, drawn as the game draws them.
+        bool world = sim_world_create();
+        if (!world)
+            fprintf(stderr, "zorvex-shots: no dynamics world: the bikes are drawn part by part\n");
         shoot_bikes(&shots, models);
         shoot_riders(&shots, models[0]);
+        if (world)
+            sim_world_destroy();
         shoot_title(&shots);
         // A shot of each track's scene goes here once the terrain renderer exists.
     }

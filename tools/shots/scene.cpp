@@ -5,6 +5,7 @@
 
 #include "data/model.h"
 #include "shots.h"
+#include "sim/bike.h"
 #include "sim/bike_look.h"
 #include "sim/bike_models.h"
 #include "sim/sim_math.h"
@@ -181,4 +182,21 @@ double horizon_height(const View &view)
     normalise3(ahead);
     double depth = std::fmax(-dot3(ahead, view.back), 1e-6);
     return 0.5 + 0.5 * dot3(ahead, view.up) / (depth * view.tan_y);
+}
+
+Bike *resting_bike(const BikeModel *m, bool leg_out)
+{
+    Bike *bike = create_bike(m->name, 0, "7", nullptr, nullptr, nullptr, nullptr);
+    if (!bike)
+        return nullptr;
+    double joints[RIDER_JOINT_COUNT][3];
+    if (leg_out)
+        leg_out_joints(m, joints);
+    else
+        rider_rest_joints(m, joints);
+    // The feet in the world: the rider body rests at rider_pos, unturned.
+    for (int s = 0; s < 2; s++)
+        for (int k = 0; k < 3; k++)
+            bike->feet[s][k] = (float)(joints[s == 0 ? RIDER_FOOT_LEFT : RIDER_FOOT_RIGHT][k] + m->rider_pos[k]);
+    return bike;
 }

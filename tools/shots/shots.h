@@ -8,6 +8,7 @@
 
 #include "sim/rider_skeleton.h"
 
+struct Bike;
 struct BikeLook;
 struct BikeModel;
 struct Model;
@@ -32,8 +33,17 @@ struct Label {
     float at[3];
 };
 
+// A simulated bike at rest drawn by the game's bike drawing in `mode`
+// (BikeDrawMode); a bike drawn without its rider is drawn as crashed in
+// mode 1, which leaves only the rider out.
+struct SceneBike {
+    Bike *bike;
+    int mode;
+};
+
 struct Scene {
-    std::vector<Placed> parts;
+    std::vector<Placed> parts;   // framing and shadows; drawn lit unless `bikes` draws them
+    std::vector<SceneBike> bikes;
     std::vector<RiderBonePose> poses;
     std::vector<Label> labels;
     std::string caption;  // top-left of the picture; empty for none
@@ -54,6 +64,10 @@ struct View {
 // (rider-body coordinates), or at rest when `joints` is null.
 void add_bike(Scene *scene, const BikeModel *model, const BikeLook &look, const float origin[3], bool rider,
               const double (*joints)[3] = nullptr);
+// A simulated bike of the model at rest at the origin with its feet on the
+// pegs, or the left foot out as leg_out_joints poses it; null when the
+// dynamics world is missing. Free with destroy_bike.
+Bike *resting_bike(const BikeModel *model, bool leg_out);
 // The rider body, head and back plate with the rider body's origin at `origin`.
 void add_rider(Scene *scene, const BikeLook &look, const float origin[3], const double joints[RIDER_JOINT_COUNT][3]);
 // The joints with the left foot off its peg, reaching out to the side and forward.

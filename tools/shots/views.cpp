@@ -74,19 +74,19 @@ double wheels_clearance(const Bike *bike)
     return std::max(lowest, 0.0);
 }
 
-void start_stand_in_race()
+void start_stand_in_race(int riders)
 {
     for (KeyRider &rider : key_riders)
         key_rider_reset(&rider);
     race_hooks.control = key_control;
     for (int s = 0; s < MAX_SLOTS; s++)
-        game_race.lineup[s] = s < 40 ? LINEUP_STAND_IN : LINEUP_EMPTY;
+        game_race.lineup[s] = s < riders ? LINEUP_STAND_IN : LINEUP_EMPTY;
     // The same ground (worn by an earlier race) and seed: both runs see the same race.
     clear_race_record();
     free_track();
     sim_race.tick = 7;
     race_reset(game_race.lineup, false, 0, 0, 3, 1);
-    for (int s = 0; s < 40; s++)
+    for (int s = 0; s < riders; s++)
         if (Bike *bike = race.slots[s].bike)
             bike->options |= OPTION_AUTO_SHIFT | OPTION_DAB_WHEN_STOPPED;
 }
@@ -111,7 +111,7 @@ void shoot_game_views(Shots *shots, const char *track_name)
     draw_game_view(&state, shots->width * SUPERSAMPLE, shots->height * SUPERSAMPLE);
     end_shot(shots, "view-title.png");
 
-    // The robot in slot 0 behind the menu, a few seconds after the drop.
+    // The robot in slot 0 behind the menu, two seconds after the drop.
     if (!start_first_race(track_name, nullptr)) {
         fprintf(stderr, "zorvex-shots: can't race on '%s'\n", track_name);
         shots->failed = true;
@@ -120,41 +120,18 @@ void shoot_game_views(Shots *shots, const char *track_name)
     }
     state.view_mode = VIEW_RIDER;
     state.followed_slot = 0;
-    run_ticks(sim_race.start_tick - sim_race.tick + 6 * TICKS_PER_SECOND);
+    run_ticks(sim_race.start_tick - sim_race.tick + 2 * TICKS_PER_SECOND);
     shoot_view(shots, state, "view-menu.png");
 
     // A full gate of key-pressing stand-ins (they get round the course more
-    // surely than the robots). The race runs twice from the same seed: the
-    // first time finds the highest jump at speed, the second stops there.
-    int best_slot = -1, best_tick = -1;
-    double best = 0;
-    for (int run = 0; run < 2; run++) {
-        start_stand_in_race();
-        if (run == 0) {
-            state.followed_slot = 19;
-            run_ticks(sim_race.start_tick - sim_race.tick - TICKS_PER_SECOND);
-            shoot_view(shots, state, "view-start-eyes.png");
-            run_ticks(TICKS_PER_SECOND + TICKS_PER_SECOND / 2);
-            shoot_view(shots, state, "view-start-eyes-drop.png");
-            while (sim_race.tick < sim_race.start_tick + 60 * TICKS_PER_SECOND) {
-                world_step();
-                for (int s = 0; s < 40; s++) {
-                    const Bike *bike = race.slots[s].bike;
-                    double height = bike ? wheels_clearance(bike) : 0;
-                    if (bike && speed_of(bike) > 20 && height > best)
-                        best = height, best_slot = s, best_tick = sim_race.tick;
-                }
-            }
-        } else {
-            run_ticks(best_tick - sim_race.tick);
-        }
-    }
-    state.view_mode = VIEW_CHASE;
-    state.followed_slot = best_slot >= 0 ? best_slot : 0;
-    printf("views: highest jump %.1f ft; chase shot at race time %.2f s, wheels %.1f ft above the ground\n", best,
-           (sim_race.tick - sim_race.start_tick) * SIM_STEP,
-           race.slots[state.followed_slot].bike ? wheels_clearance(race.slots[state.followed_slot].bike) : 0.0);
-    shoot_view(shots, state, "view-chase-jump.png");
+    // surely than the robots): the start from a rider's eyes in the middle.
+    start_stand_in_race(40);
+    state.followed_slot = 19;
+    run_ticks(sim_race.start_tick - sim_race.tick - TICKS_PER_SECOND);
+    shoot_view(shots, state, "view-start-eyes.png");
+    run_ticks(TICKS_PER_SECOND + TICKS_PER_SECOND / 2);
+    shoot_view(shots, state, "view-start-eyes-drop.png");
+    run_ticks(20 * TICKS_PER_SECOND);
 
     // The TV view following the leader, the camera chosen by its gate.
     state.view_mode = VIEW_TV;
@@ -178,6 +155,60 @@ void shoot_game_views(Shots *shots, const char *track_name)
         tv_camera_tick(&tv_state, &state.tv_camera, in, track.terrain);
     }
     shoot_view(shots, state, "view-tv.png");
+
+    // The chase view of one stand-in alone (no pile-ups) on a jump at speed:
+    // the moment in its first minute when it is highest off the ground, or
+    // else climbs a jump's face fastest. The race runs twice from the same
+    // seed, the first time to find the moment, the second to stop there.
+    int best_tick = -1;
+    double best = 0, top_speed = 0;
+    for (int run = 0; run < 2; run++) {
+        start_stand_in_race(1);
+        if (run == 0) {
+            while (sim_race.tick < sim_race.start_tick + 60 * TICKS_PER_SECOND) {
+                world_step();
+                const Bike *bike = race.slots[0].bike;
+                if (!bike || bike->crash_timer > 0)
+                    continue;
+                top_speed = std::max(top_speed, speed_of(bike));
+                // Off the ground counts most, then climbing a face fast.
+                double climb = dBodyGetLinearVel(bike_frame_body(bike))[1];
+                double score = 10 * wheels_clearance(bike) + climb;
+                if (speed_of(bike) > 20 && score > best)
+                    best = score, best_tick = sim_race.tick;
+            }
+        } else {
+            run_ticks(best_tick - sim_race.tick);
+        }
+    }
+    state.view_mode = VIEW_CHASE;
+    state.followed_slot = 0;
+    const Bike *jumper = race.slots[0].bike;
+    printf("views: top speed %.0f ft/s; chase shot at race time %.2f s, %.0f ft/s, climbing %.1f ft/s, wheels %.1f ft "
+           "above the ground\n",
+           top_speed, (sim_race.tick - sim_race.start_tick) * SIM_STEP, jumper ? speed_of(jumper) : 0.0,
+           jumper ? (double)dBodyGetLinearVel(bike_frame_body(jumper))[1] : 0.0,
+           jumper ? wheels_clearance(jumper) : 0.0);
+    shoot_view(shots, state, "view-chase-jump.png");
+
+    // Into the sun from beside the leader: the lens flare over the sky.
+    {
+        const float *sun = track.lighting.sun_vector;
+        const Bike *bike = race.slots[state.followed_slot].bike;
+        const dReal *p = bike ? dBodyGetPosition(bike_frame_body(bike)) : nullptr;
+        TrackCamera cam = {p ? (float)p[0] : 0, p ? (float)p[1] + 6 : 10, p ? (float)p[2] : 0, 0, 0, 0, 0, 75, 0};
+        // Aimed a little below the sun, so that it stands in the picture's upper part.
+        const double at[3] = {cam.x + sun[0] * 100, cam.y + sun[1] * 100 - 25, cam.z + sun[2] * 100};
+        const double still[3] = {0, 0, 0};
+        aim_camera(&cam, controls, true, at, still, true);
+        CameraPose pose;
+        aim_camera_pose(cam, &pose);
+        if (begin_shot(shots)) {
+            set_projection(shots->width * SUPERSAMPLE, shots->height * SUPERSAMPLE, pose.fov);
+            draw_scene(pose.position, pose.matrix, pose.fov, state.followed_slot, 0);
+            end_shot(shots, "view-sun.png");
+        }
+    }
 
     clear_race_record();
     free_track();
