@@ -12,6 +12,7 @@
 #include "core/cameras.h"
 #include "core/main_loop.h"
 #include "data/model.h"
+#include "data/render_settings.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "render/frame.h"
@@ -22,6 +23,7 @@
 #include "render/texture.h"
 #include "robot/robot.h"
 #include "sim/bike.h"
+#include "sim/roost.h"
 #include "track/track.h"
 
 namespace {
@@ -44,11 +46,16 @@ void field_centre(double centre[3])
         centre[k] = n ? sum[k] / n : 0;
 }
 
-// Frames per second along the path: a circle of radius 35 at 12 above the field.
-double measure(VarkWindow *window, int width, int height, const double centre[3], SceneCounters *counters)
+// Frames per second along the path: a circle of radius 35 at 12 above the
+// field; `steps` race ticks are run before each frame (a race at 60 frames a
+// second runs two or three).
+double measure(VarkWindow *window, int width, int height, const double centre[3], SceneCounters *counters,
+               int steps = 0)
 {
     auto start = std::chrono::steady_clock::now();
     for (int f = 0; f < FRAMES; f++) {
+        for (int k = 0; k < steps; k++)
+            world_step();
         VarkFrame *frame = vark_begin_frame(window);
         if (!frame)
             return 0;
@@ -122,6 +129,22 @@ int main()
     printf("fps_1280x720_40bikes_fixed_function=%.1f\n", measure(window, 1280, 720, centre, &c));
     shaders_in_use = true;
     printf("billboards_per_frame=%d\n", c.billboards);
+
+    // The race going on while it is drawn: without dirt and ruts, then with
+    // the default roost and full erosion (particles drawn, ground worn and
+    // its textures composed again).
+    int frequency = render_settings.roost_frequency;
+    render_settings.roost_frequency = 0;
+    render_settings.erosion_rate = 0;
+    double racing = measure(window, 1280, 720, centre, &c, 2);
+    render_settings.roost_frequency = frequency;
+    render_settings.erosion_rate = 100;
+    double roost = measure(window, 1280, 720, centre, &c, 2);
+    render_settings.erosion_rate = 0;
+    printf("fps_1280x720_40bikes_racing=%.1f\n", racing);
+    printf("fps_1280x720_40bikes_roost=%.1f\n", roost);
+    printf("roost_to_racing_fps_ratio=%.3f\n", roost / racing);
+    printf("roost_particles_drawn=%d\n", roost_active_count());
 
     // Where the time goes: the field taken away, then the track's furniture.
     std::vector<Bike *> bikes(MAX_SLOTS);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "demo_check.h"
+#include "race_wav.h"
 #include "keyrider/key_rider.h"
 #include "platform/log.h"
 #include "race/demo.h"
@@ -45,6 +46,8 @@ struct Options {
     std::string record, play;  // demo files
     long learn = 0;      // riding lines are learned and saved
     long practice = 0;   // every robot rides as "tester"
+    std::string wav;     // engine sounds rendered here
+    long follow = -1;    // the WAV's listener rides with this slot; -1 the first rider
 };
 
 enum OptionKind { TEXT, NUMBER, SKILL, FLAG };
@@ -71,6 +74,8 @@ const OptionSpec option_table[] = {
     {"--record", TEXT, &Options::record, nullptr, 0, 0, "FILE    record a demo, and FILE.check beside it"},
     {"--play", TEXT, &Options::play, nullptr, 0, 0, "FILE      play a demo (no other riders) and compare it with FILE.check"},
     {"--learn", FLAG, nullptr, &Options::learn, 0, 0, "          learn riding lines from the stand-ins and robots; save them at the end"},
+    {"--wav", TEXT, &Options::wav, nullptr, 0, 0, "FILE       render the engine sounds into a WAV file (16-bit mono, 88320 Hz)"},
+    {"--follow", NUMBER, nullptr, &Options::follow, 0, MAX_SLOTS - 1, "N       slot the WAV's listener rides with (the first rider)"},
     {"--practice", FLAG, nullptr, &Options::practice, 0, 0, "       every robot explores the least-tried lines (\"tester\")"},
 };
 
@@ -370,6 +375,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "zorvex-race: cannot record '%s'\n", o.record.c_str());
         return 1;
     }
+    if (!o.wav.empty() && !race_wav_begin(o.wav, (int)o.follow))
+        return 1;
     // The stand-ins ride the setup a player starts with: the menu defaults
     // with the Stability rule applied.
     BikeSetupItems setup;
@@ -403,6 +410,7 @@ int main(int argc, char **argv)
     RobotFigures figures{};
     for (; ticks < limit && (playing || !race.over); ticks++) {
         world_step();
+        race_wav_tick();
         watch_robots(&figures);
         check_record_tick();
         if (playing)
@@ -449,6 +457,8 @@ int main(int argc, char **argv)
     if (playing)
         check_play_report();
     print_robot_figures(figures);
+    if (!o.wav.empty() && !race_wav_end())
+        return 1;
     // The lines learned in this race are saved as a race reset would save them.
     if (o.learn && robot_hooks.lines_write) {
         robot_hooks.lines_write();

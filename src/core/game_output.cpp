@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/game_race.h"
+#include "core/game_sound.h"
 #include "core/game_view.h"
 #include "core/startup.h"
 #include "data/image.h"
@@ -28,6 +29,7 @@
 #include "render/text.h"
 #include "render/texture.h"
 #include "sim/bike.h"
+#include "sound/slot_sounds.h"
 #include "track/track.h"
 #include "ui/game_ui.h"
 
@@ -445,6 +447,8 @@ LoopHooks game_loop_hooks()
     hooks.draw_frame = draw_game_frame;
     hooks.pointer = read_pointer;
     hooks.save_screenshot = save_game_screenshot;
+    hooks.update_sound = update_game_sound;
+    hooks.record_audio = audio_record_tick;
     set_race_hooks(&hooks);
     return hooks;
 }

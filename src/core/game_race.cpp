@@ -11,6 +11,7 @@
 #include "race/state_history.h"
 #include "render/terrain_draw.h"
 #include "sim/bike.h"
+#include "sound/slot_sounds.h"
 #include "track/track.h"
 
 GameRace game_race = {{}, 0, 1000, 0};
@@ -173,6 +174,7 @@ bool start_first_race(const char *start_track, const char *demo_file)
 void install_game_race()
 {
     race_hooks.control = human_control;
+    race_hooks.engine_sounds = update_engine_sounds;
 }
 
 void set_race_hooks(LoopHooks *hooks)

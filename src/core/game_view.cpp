@@ -4,6 +4,7 @@
 #include "core/cameras.h"
 #include "core/game_output.h"
 #include "core/game_race.h"
+#include "core/game_sound.h"
 #include "core/main_loop.h"
 #include "render/bike_draw.h"
 #include "render/scene.h"
@@ -12,6 +13,7 @@
 void draw_game_view(const LoopState *state, int width, int height)
 {
     set_projection(width, height, scene_settings.field_of_view);
+    remember_view_camera(nullptr);
     if (state->view_mode == VIEW_TITLE) {
         draw_title_view(game_output.hud.title);
         return;
@@ -36,5 +38,6 @@ void draw_game_view(const LoopState *state, int width, int height)
     default:
         return;  // the editor draws its own view
     }
+    remember_view_camera(&pose);
     draw_scene(pose.position, pose.matrix, pose.fov, state->followed_slot, BIKE_DRAW_FULL);
 }

@@ -10,6 +10,7 @@
 //                                   the simulation sees them
 //   state_histories race/state_history.h  each slot's recorded states
 //   demo_record, demo_play race/demo.h  the demo being recorded and played
+//   slot_sounds    sound/slot_sounds.h  each slot's engine sound, following race.slots
 //   roost_pool     sim/roost.h      the dirt particles: the pool lives with the
 //                  process, its lists are rebuilt after the track is loaded
 //   autopilot_states, learn_states, slot_personality  robot/  each robot's
@@ -53,6 +54,11 @@
 //   track_texture_method, ground_mipmaps_enabled, terrain_shader_method
 //                  track/track.h, render/ground_textures.h  set from the
 //                  graphics items at start-up, read when a track loads
+//   engine_sound_inputs, audio_record  sound/slot_sounds.h  the listener and
+//                  volumes of the frame; the "--record-audio" file
+//   audio_driver, audio_device  sound/audio.h  the sound output, from
+//                  sound_start to sound_stop (none: the game is silent)
+//   sound tables   sound/sound_table.h  loaded engine sounds, never freed
 //   ground_decal_workaround render/ground_textures.h  decided by the first
 //                  ground-texture update of the run
 #pragma once

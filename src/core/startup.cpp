@@ -27,6 +27,8 @@
 #include "sim/bike_state.h"
 #include "track/track.h"
 #include "render/ground_textures.h"
+#include "sound/slot_sounds.h"
+#include "sound/sound_output.h"
 #include "ui/game_ui.h"
 #include "ui/menu_items.h"
 #include "ui/series_play.h"
@@ -220,6 +222,7 @@ int shut_down()
     if (robot_hooks.lines_write)
         robot_hooks.lines_write();
     vark_log("Deallocating bikes\n");
+    release_engine_sounds();
     clear_race_record();
     vark_log("Finished deallocating bikes\n");
     // 4. The recorded demo, the track, then the dynamics world.
@@ -227,7 +230,8 @@ int shut_down()
     close_playback();
     free_track();
     sim_world_destroy();
-    // 5. Cameras and sound come with their subsystems; bindings, window and textures:
+    // 5. The sound output and the audio record file; bindings, window and textures.
+    sound_stop();
     close_game_output();
     // 6. The configuration file.
     settings.xres = render_settings.xres;
@@ -255,6 +259,10 @@ int game_main(int argc, char **argv)
     case GAME_OUTPUT_READY:
         break;
     }
+    // 15. Sound: the audio record file, else the device unless "--nosound";
+    //     without either the game runs silently.
+    if (!sound_start(launch_settings.audio_record_file, launch_settings.no_sound != 0))
+        vark_log("No sound output: the game runs silently\n");
 
     // 20. The dynamics world (collisions are our own: no collision space).
     if (!sim_world_create()) {

@@ -108,6 +108,9 @@ struct RaceHooks {
     // Records the points-series event in progress (first thing in
     // race_reset, and once the race is over).
     void (*record_series)();
+    // After every bike has stepped: the engine sounds follow the engines
+    // tick by tick, so a recording or a fast run never outruns them.
+    void (*engine_sounds)();
 };
 extern RaceHooks race_hooks;
 

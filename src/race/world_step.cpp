@@ -266,7 +266,9 @@ void world_step()
 
     update_roost_particles(terrain);
 
-    // 7. Engine sounds are updated here once sound exists.
+    // 7. Engine sounds.
+    if (race_hooks.engine_sounds)
+        race_hooks.engine_sounds();
     // 8. The starting gates.
     starting_gates_step();
     // 9. The clock.

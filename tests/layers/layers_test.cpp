@@ -195,9 +195,9 @@ TEST(Layers, LibraryHeadersStayInTheirFolders)
 // Folders of code that runs headless, and the headers it must not include:
 // the renderer's and the window library's.
 const std::vector<const char *> headless_folders = {
-    "src/data",  "src/track",  "src/sim",  "src/race",  "src/robot",  "src/net",
-    "tests/data", "tests/track", "tests/sim", "tests/race", "tools/datagen", "tools/zorvex-bikelab.cpp",
-    "tools/zorvex-race.cpp",
+    "src/data",  "src/track",  "src/sim",  "src/race",  "src/robot",  "src/net",  "src/sound",
+    "tests/data", "tests/track", "tests/sim", "tests/race", "tests/sound", "tools/datagen",
+    "tools/zorvex-bikelab.cpp", "tools/zorvex-race.cpp", "tools/race_wav.cpp",
 };
 const std::vector<const char *> windowed_headers = {
     "render/",           "platform/window.h",           "platform/input.h", "platform/keys.h",
