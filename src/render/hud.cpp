@@ -133,7 +133,8 @@ std::string hud_ticker(int slot)
         if (other.passed <= gate)
             continue;
         int t = gate_tick(&other, gate);
-        if (t < 1 || crossed - t > TICKER_LEAD_S * TICKS_PER_SECOND)
+        // Ahead in the order but through this gate later (it skipped one): not a lead.
+        if (t < 1 || t > crossed || crossed - t > TICKER_LEAD_S * TICKS_PER_SECOND)
             continue;
         if (last_gate_tick(other) - crossed > TICKER_RECENT_S * TICKS_PER_SECOND)
             continue;

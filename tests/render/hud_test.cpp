@@ -111,6 +111,7 @@ TEST(Hud, TickerShowsRidersJustAhead)
         {"0.47 s ahead", 700, 880, " 7 (0.5) "},
         {"more than 3 s ahead", 760 - 3 * 128 - 1, 880, ""},
         {"ahead, but long gone", 700, 760 + 15 * 128 + 1, ""},
+        {"ahead in the order, through the gate later", 800, 880, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

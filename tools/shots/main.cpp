@@ -2,7 +2,7 @@
 // the game's own OpenGL renderer into PNG files, offscreen, so the looks
 // can be judged.
 //
-// usage: zorvex-shots [--data DIR] [--size WxH] [--bike NAME]... [--views TRACK] OUT_DIR
+// usage: zorvex-shots [--data DIR] [--size WxH] [--bike NAME]... [--views TRACK] [--race TRACK] OUT_DIR
 #include <sys/stat.h>
 
 #include <chrono>
@@ -41,6 +41,7 @@ struct Options {
     int width = 800, height = 600;
     std::vector<std::string> bikes;
     std::string views_track;  // the game's views on this track instead of the bikes
+    std::string race_track;   // the race's overlays, roost and ruts on this track
 };
 
 // The file-name form of a bike's name: "crf450(2013)" gives "crf450-2013".
@@ -131,12 +132,14 @@ void shoot_riders(Shots *shots, const BikeModel *m)
 void print_usage(FILE *out)
 {
     fprintf(out,
-            "usage: zorvex-shots [--data DIR] [--size WxH] [--bike NAME]... [--views TRACK] OUT_DIR\n"
+            "usage: zorvex-shots [--data DIR] [--size WxH] [--bike NAME]... [--views TRACK] [--race TRACK] OUT_DIR\n"
             "Renders bikes, riders and the title screen of the data set in DIR (default: the\n"
             "game's data directory) into PNG files in OUT_DIR (default size 800x600);\n"
             "--bike picks the bike models (default: %s, %s, %s, %s).\n"
             "--views races robots on TRACK and draws the game's own views instead: view-title,\n"
-            "view-menu, view-start-eyes, view-start-eyes-drop, view-chase-jump, view-tv and view-sun.\n",
+            "view-menu, view-start-eyes, view-start-eyes-drop, view-chase-jump, view-tv and view-sun.\n"
+            "--race races key-pressing stand-ins on TRACK and draws the heads-up display, roost and\n"
+            "ruts: hud-pitboard, hud-results, roost-spin, ruts-corner-before, ruts-corner-after.\n",
             default_bikes[0], default_bikes[1], default_bikes[2], default_bikes[3]);
 }
 
@@ -152,6 +155,8 @@ int parse_options(int argc, char **argv, Options *options)
             options->data_dir = argv[++k];
         } else if (!strcmp(arg, "--views") && k + 1 < argc) {
             options->views_track = argv[++k];
+        } else if (!strcmp(arg, "--race") && k + 1 < argc) {
+            options->race_track = argv[++k];
         } else if (!strcmp(arg, "--bike") && k + 1 < argc) {
             options->bikes.push_back(argv[++k]);
         } else if (!strcmp(arg, "--size") && k + 1 < argc) {
@@ -252,6 +257,8 @@ int main(int argc, char **argv)
         shots.failed = true;
     } else if (!options.views_track.empty()) {
         shoot_game_views(&shots, options.views_track.c_str());
+    } else if (!options.race_track.empty()) {
+        shoot_race_views(&shots, options.race_track.c_str());
     } else {
         // The bikes are simulated bikes at rest, drawn as the game draws them.
         bool world = sim_world_create();

@@ -116,6 +116,9 @@ void end_shot(Shots *shots, const char *file_name);
 // racing robots there: the title, the robot behind the menu, a race start
 // from the rider's eyes, the chase view on a jump and the TV view.
 void shoot_game_views(Shots *shots, const char *track);
+// The heads-up display, roost and ruts over races of stand-ins on the track:
+// hud-pitboard, hud-results, roost-spin, ruts-corner-before and -after.
+void shoot_race_views(Shots *shots, const char *track);
 // Averages factor x factor blocks of an RGB picture of width * factor x height * factor.
 std::vector<uint8_t> downsample(const uint8_t *big, int width, int height, int factor);
 

@@ -1,0 +1,192 @@
+// The race on screen: the heads-up display over a race of key-pressing
+// stand-ins (the pitboard, the final results), dirt thrown by a spinning rear
+// wheel, and a corner before and after ten laps with erosion on.
+#include <cmath>
+#include <cstdio>
+
+#include "core/cameras.h"
+#include "core/game_race.h"
+#include "core/game_view.h"
+#include "core/main_loop.h"
+#include "data/render_settings.h"
+#include "keyrider/key_rider.h"
+#include "race/race.h"
+#include "render/frame.h"
+#include "render/hud.h"
+#include "render/scene.h"
+#include "robot/robot.h"
+#include "shots.h"
+#include "sim/bike.h"
+#include "sim/roost.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+KeyRider riders[MAX_SLOTS];
+
+void stand_in_control(int slot, Bike *bike)
+{
+    if (sim_race.tick < sim_race.start_tick) {
+        bike_set_clutch(bike, 1);
+        bike_set_throttle(bike, 0);
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        return;
+    }
+    key_rider_tick(&riders[slot], bike, track.terrain, &race.gates[slot]);
+}
+
+bool start_race(const char *track_name, int count, int laps)
+{
+    for (KeyRider &r : riders)
+        key_rider_reset(&r);
+    race_hooks.control = stand_in_control;
+    int lineup[MAX_SLOTS];
+    for (int s = 0; s < MAX_SLOTS; s++)
+        lineup[s] = s < count ? LINEUP_STAND_IN : LINEUP_EMPTY;
+    requested_track_id = track_name;
+    sim_race.tick = 11;
+    if (!race_reset(lineup, false, 0, 0, laps, 1))
+        return false;
+    for (int s = 0; s < count; s++)
+        if (Bike *bike = race.slots[s].bike)
+            bike->options |= OPTION_AUTO_SHIFT | OPTION_DAB_WHEN_STOPPED;
+    return true;
+}
+
+// The view of `state` with the heads-up display over it.
+void shoot_with_hud(Shots *shots, const LoopState &state, const char *file_name)
+{
+    if (!begin_shot(shots))
+        return;
+    int width = shots->width * SUPERSAMPLE, height = shots->height * SUPERSAMPLE;
+    draw_game_view(&state, width, height);
+    set_overlay_projection(width, height, (float)scene_settings.field_of_view);
+    HudView view = {};
+    view.followed = state.followed_slot;
+    view.tv_view = state.view_mode == VIEW_TV;
+    view.status.show_time = true;
+    draw_hud(view);
+    end_shot(shots, file_name);
+}
+
+// A camera at `eye` looking at `target`.
+void shoot_from(Shots *shots, const double eye[3], const double target[3], float fov, const char *file_name)
+{
+    if (!begin_shot(shots))
+        return;
+    TrackCamera cam = {(float)eye[0], (float)eye[1], (float)eye[2], 0, 0, 0, 0, fov, 0};
+    const float controls[CONTROL_COUNT] = {};
+    const double still[3] = {0, 0, 0};
+    aim_camera(&cam, controls, true, target, still, true);
+    CameraPose pose;
+    aim_camera_pose(cam, &pose);
+    set_projection(shots->width * SUPERSAMPLE, shots->height * SUPERSAMPLE, pose.fov);
+    draw_scene(pose.position, pose.matrix, pose.fov, -1, 0);
+    end_shot(shots, file_name);
+}
+
+// The sharpest turn of the normal lap: the gate where the line bends most.
+int sharpest_corner()
+{
+    const GateTables &g = track.gates;
+    int best = -1;
+    double most = 0;
+    int n = g.normal_lap, first = g.first_lap;
+    for (int k = 0; k < n; k++) {
+        int a = gate_at_position(first + (k + n - 1) % n), b = gate_at_position(first + k),
+            c = gate_at_position(first + (k + 1) % n);
+        if (a < 0 || b < 0 || c < 0)
+            continue;
+        const Checkpoint &p = g.checkpoints[a], &q = g.checkpoints[b], &r = g.checkpoints[c];
+        double h1 = atan2(q.x - p.x, q.z - p.z), h2 = atan2(r.x - q.x, r.z - q.z);
+        double turn = fabs(remainder(h2 - h1, 2 * M_PI));
+        if (turn > most)
+            most = turn, best = b;
+    }
+    return best;
+}
+
+}  // namespace
+
+void shoot_race_views(Shots *shots, const char *track_name)
+{
+    if (!sim_world_create()) {
+        fprintf(stderr, "zorvex-shots: can't create the dynamics world\n");
+        shots->failed = true;
+        return;
+    }
+    robot_install();
+    install_game_race();
+
+    // The pitboard half a minute into a race of eight.
+    if (!start_race(track_name, 8, 1)) {
+        fprintf(stderr, "zorvex-shots: can't race on '%s'\n", track_name);
+        shots->failed = true;
+        sim_world_destroy();
+        return;
+    }
+    while (sim_race.tick < sim_race.start_tick + 30 * TICKS_PER_SECOND)
+        world_step();
+    LoopState state;
+    state.view_mode = VIEW_CHASE;
+    state.followed_slot = race.order_count > 2 ? race.order[2].slot : 0;
+    shoot_with_hud(shots, state, "hud-pitboard.png");
+
+    // The same one-lap race to its end: the final results.
+    int limit = sim_race.start_tick + 15 * 60 * TICKS_PER_SECOND;
+    while (!race.over && sim_race.tick < limit)
+        world_step();
+    printf("race views: results %s after %.0f s of racing\n", race.over ? "final" : "not final",
+           (sim_race.tick - sim_race.start_tick) * SIM_STEP);
+    state.followed_slot = race.over && race.final_count > 0 ? race.final_order[0].slot : state.followed_slot;
+    shoot_with_hud(shots, state, "hud-results.png");
+
+    // Roost: one bike held by its front brake, the rear wheel spun in first gear.
+    start_race(track_name, 1, 1);
+    race_hooks.control = [](int, Bike *bike) {
+        bike_set_clutch(bike, 1);
+        if (bike->gear == 0)
+            bike_set_gear(bike, 1);
+        bike_set_throttle(bike, 1);
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 0);
+        bike_set_steer(bike, (float)(3 * bike_lean_angle(bike)));
+    };
+    for (int k = 0; k < TICKS_PER_SECOND * 3 / 2; k++)
+        world_step();
+    if (const Bike *bike = race.slots[0].bike) {
+        double x[3], y[3], z[3];
+        frame_axes(bike, x, y, z);
+        const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+        // From behind and to the left, where the dirt flies.
+        double eye[3] = {p[0] + 9 * z[0] - 7 * x[0], p[1] + 3.5, p[2] + 9 * z[2] - 7 * x[2]};
+        double target[3] = {p[0] + 2 * z[0], p[1], p[2] + 2 * z[2]};
+        printf("race views: %d particles in flight behind the spinning wheel\n", roost_active_count());
+        shoot_from(shots, eye, target, 60, "roost-spin.png");
+    }
+
+    // Ruts: the sharpest corner before and after ten laps of a field of six
+    // with erosion on.
+    float erosion = render_settings.erosion_rate;
+    render_settings.erosion_rate = 100;
+    start_race(track_name, 6, 10);
+    int corner = sharpest_corner();
+    if (corner >= 0) {
+        const Checkpoint &c = track.gates.checkpoints[corner];
+        double target[3] = {c.x, terrain_height_at(track.terrain, c.x, c.z), c.z};
+        double eye[3] = {c.x + 14, target[1] + 26, c.z + 14};
+        shoot_from(shots, eye, target, 70, "ruts-corner-before.png");
+        limit = sim_race.start_tick + 45 * 60 * TICKS_PER_SECOND;
+        while (!race.over && sim_race.tick < limit)
+            world_step();
+        int laps = race.order_count > 0 ? lap_of(&race.gates[race.order[0].slot], nullptr) : 0;
+        printf("race views: ruts after %.0f s, leader's laps %d\n", (sim_race.tick - sim_race.start_tick) * SIM_STEP,
+               laps);
+        shoot_from(shots, eye, target, 70, "ruts-corner-after.png");
+    }
+    render_settings.erosion_rate = erosion;
+    clear_race_record();
+    sim_world_destroy();
+}
