@@ -9,7 +9,6 @@
 #include "core/game_view.h"
 #include "core/main_loop.h"
 #include "data/render_settings.h"
-#include "keyrider/key_rider.h"
 #include "race/race.h"
 #include "render/frame.h"
 #include "render/hud.h"
@@ -22,38 +21,6 @@
 #include "track/track.h"
 
 namespace {
-
-KeyRider riders[MAX_SLOTS];
-
-void stand_in_control(int slot, Bike *bike)
-{
-    if (sim_race.tick < sim_race.start_tick) {
-        bike_set_clutch(bike, 1);
-        bike_set_throttle(bike, 0);
-        bike_set_front_brake(bike, 1);
-        bike_set_rear_brake(bike, 1);
-        return;
-    }
-    key_rider_tick(&riders[slot], bike, track.terrain, &race.gates[slot]);
-}
-
-bool start_race(const char *track_name, int count, int laps)
-{
-    for (KeyRider &r : riders)
-        key_rider_reset(&r);
-    race_hooks.control = stand_in_control;
-    int lineup[MAX_SLOTS];
-    for (int s = 0; s < MAX_SLOTS; s++)
-        lineup[s] = s < count ? LINEUP_STAND_IN : LINEUP_EMPTY;
-    requested_track_id = track_name;
-    sim_race.tick = 11;
-    if (!race_reset(lineup, false, 0, 0, laps, 1))
-        return false;
-    for (int s = 0; s < count; s++)
-        if (Bike *bike = race.slots[s].bike)
-            bike->options |= OPTION_AUTO_SHIFT | OPTION_DAB_WHEN_STOPPED;
-    return true;
-}
 
 // The view of `state` with the heads-up display over it.
 void shoot_with_hud(Shots *shots, const LoopState &state, const char *file_name)
@@ -121,7 +88,8 @@ void shoot_race_views(Shots *shots, const char *track_name)
     install_game_race();
 
     // The pitboard half a minute into a race of eight.
-    if (!start_race(track_name, 8, 1)) {
+    requested_track_id = track_name;
+    if (!start_stand_in_race(8, 1)) {
         fprintf(stderr, "zorvex-shots: can't race on '%s'\n", track_name);
         shots->failed = true;
         sim_world_destroy();
@@ -144,7 +112,7 @@ void shoot_race_views(Shots *shots, const char *track_name)
     shoot_with_hud(shots, state, "hud-results.png");
 
     // Roost: one bike held by its front brake, the rear wheel spun in first gear.
-    start_race(track_name, 1, 1);
+    start_stand_in_race(1, 1);
     race_hooks.control = [](int, Bike *bike) {
         bike_set_clutch(bike, 1);
         if (bike->gear == 0)
@@ -171,7 +139,7 @@ void shoot_race_views(Shots *shots, const char *track_name)
     // with erosion on.
     float erosion = render_settings.erosion_rate;
     render_settings.erosion_rate = 100;
-    start_race(track_name, 6, 10);
+    start_stand_in_race(6, 10);
     int corner = sharpest_corner();
     if (corner >= 0) {
         const Checkpoint &c = track.gates.checkpoints[corner];

@@ -119,6 +119,9 @@ void shoot_game_views(Shots *shots, const char *track);
 // The heads-up display, roost and ruts over races of stand-ins on the track:
 // hud-pitboard, hud-results, roost-spin, ruts-corner-before and -after.
 void shoot_race_views(Shots *shots, const char *track);
+// A race of `riders` key-pressing stand-ins on the requested track (the
+// loaded one when none is asked for), reloaded pristine, from a fixed seed.
+bool start_stand_in_race(int riders, int laps);
 // Averages factor x factor blocks of an RGB picture of width * factor x height * factor.
 std::vector<uint8_t> downsample(const uint8_t *big, int width, int height, int factor);
 

@@ -10,7 +10,6 @@
 #include "core/game_race.h"
 #include "core/game_view.h"
 #include "core/main_loop.h"
-#include "keyrider/key_rider.h"
 #include "race/race.h"
 #include "render/scene.h"
 #include "render/texture.h"
@@ -21,24 +20,6 @@
 #include "track/track.h"
 
 namespace {
-
-// Per process: the stand-ins that ride the field of the later views.
-KeyRider key_riders[MAX_SLOTS];
-
-// Stand-ins wait at the gate with the brakes on, then ride the gates.
-void key_control(int slot, Bike *bike)
-{
-    if (race.slots[slot].controller != CONTROL_STAND_IN)
-        return;
-    if (sim_race.tick < sim_race.start_tick) {
-        bike_set_clutch(bike, 1);
-        bike_set_throttle(bike, 0);
-        bike_set_front_brake(bike, 1);
-        bike_set_rear_brake(bike, 1);
-        return;
-    }
-    key_rider_tick(&key_riders[slot], bike, track.terrain, &race.gates[slot]);
-}
 
 void shoot_view(Shots *shots, const LoopState &state, const char *file_name)
 {
@@ -72,23 +53,6 @@ double wheels_clearance(const Bike *bike)
         lowest = std::min(lowest, p[1] - radius - terrain_height_at(track.terrain, (float)p[0], (float)p[2]));
     }
     return std::max(lowest, 0.0);
-}
-
-void start_stand_in_race(int riders)
-{
-    for (KeyRider &rider : key_riders)
-        key_rider_reset(&rider);
-    race_hooks.control = key_control;
-    for (int s = 0; s < MAX_SLOTS; s++)
-        game_race.lineup[s] = s < riders ? LINEUP_STAND_IN : LINEUP_EMPTY;
-    // The same ground (worn by an earlier race) and seed: both runs see the same race.
-    clear_race_record();
-    free_track();
-    sim_race.tick = 7;
-    race_reset(game_race.lineup, false, 0, 0, 3, 1);
-    for (int s = 0; s < riders; s++)
-        if (Bike *bike = race.slots[s].bike)
-            bike->options |= OPTION_AUTO_SHIFT | OPTION_DAB_WHEN_STOPPED;
 }
 
 } // namespace
@@ -125,7 +89,7 @@ void shoot_game_views(Shots *shots, const char *track_name)
 
     // A full gate of key-pressing stand-ins (they get round the course more
     // surely than the robots): the start from a rider's eyes in the middle.
-    start_stand_in_race(40);
+    start_stand_in_race(40, 3);
     state.followed_slot = 19;
     run_ticks(sim_race.start_tick - sim_race.tick - TICKS_PER_SECOND);
     shoot_view(shots, state, "view-start-eyes.png");
@@ -163,7 +127,7 @@ void shoot_game_views(Shots *shots, const char *track_name)
     int best_tick = -1;
     double best = 0, top_speed = 0;
     for (int run = 0; run < 2; run++) {
-        start_stand_in_race(1);
+        start_stand_in_race(1, 3);
         if (run == 0) {
             while (sim_race.tick < sim_race.start_tick + 60 * TICKS_PER_SECOND) {
                 world_step();
