@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cameras.h"
 #include "core/game_race.h"
 #include "core/game_sound.h"
 #include "core/game_view.h"
@@ -32,6 +33,7 @@
 #include "sound/slot_sounds.h"
 #include "track/track.h"
 #include "ui/game_ui.h"
+#include "ui/menu_items.h"
 
 std::vector<VideoMode> video_modes;
 int video_mode_choice = VIDEO_MODE_DEFAULT_FULLSCREEN;
@@ -148,6 +150,7 @@ static void draw_race_overlay(const LoopState *state)
                             race.slots[state->followed_slot].bike
                         ? state->followed_slot
                         : -1;
+    view.menu_shown = state->menu_page >= 0;
     view.tv_view = state->view_mode == VIEW_TV;
     view.message_lines = message_lines;
     StatusInputs &in = view.status;
@@ -171,8 +174,27 @@ static void draw_race_overlay(const LoopState *state)
     draw_hud(view);
 }
 
+// The view items of the menus (or the configuration) as the cameras and the
+// scene read them; cheap enough to take every frame, so a change in the
+// menus shows at once.
+static void take_view_items()
+{
+    camera_settings.rigid_chase = settings.choices[ITEM_RIGID_CAMERA];
+    camera_settings.chase_distance = settings.numbers[ITEM_THIRD_PERSON_DISTANCE];
+    camera_settings.chase_height = settings.numbers[ITEM_THIRD_PERSON_HEIGHT];
+    scene_settings.field_of_view = settings.numbers[ITEM_FIELD_OF_VIEW];
+    scene_settings.first_person_angle = settings.numbers[ITEM_FIRST_PERSON_ANGLE];
+    scene_settings.first_person_height = settings.numbers[ITEM_FIRST_PERSON_HEIGHT];
+    scene_settings.hide_first_person_rider = settings.choices[ITEM_HIDE_RIDER] != 0;
+    scene_settings.ghost_fade_distance = settings.numbers[ITEM_GHOST_FADE_DISTANCE];
+    scene_settings.lens_flares = settings.choices[ITEM_LENS_FLARE] != 0;
+    scene_settings.billboard_lookahead = settings.billboard_lookahead;
+    message_lines = settings.message_lines;
+}
+
 void draw_game_picture(const LoopState *state, int width, int height, bool record)
 {
+    take_view_items();
     if (windowed()) {
         render_settings.xres = width;
         render_settings.yres = height;

@@ -376,6 +376,14 @@ void draw_hud(const HudView &view)
     for (int k = view.message_lines - 1; k >= 0; k--)
         if (const char *m = message_log_line(k))
             text_at(0.3f, row++, 0.8f, white, m);
+    if (view.menu_shown) {
+        end_overlay();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glEnable(GL_DEPTH_TEST);
+        return;
+    }
     if (view.tv_view) {
         hud_tv_order(&lines);
         float r = row + 1;

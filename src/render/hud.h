@@ -73,6 +73,7 @@ struct HudView {
     int followed;
     bool tv_view;
     bool graph;
+    bool menu_shown;      // a menu page is up: only the status lines and messages
     StatusInputs status;
     int message_lines;
 };
