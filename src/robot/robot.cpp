@@ -52,6 +52,9 @@ void robot_placed(int slot, Bike *bike, int personality)
     bike_set_front_antilock(bike, 1);
     bike_set_rear_antilock(bike, 1);
     bike_set_auto_shift(bike, 1);
+    // Robots ride the physics a player starts with (arcade leaning on), the
+    // physics the key-pressing riders that teach them ride too.
+    bike_set_arcade(bike, 1);
     autopilot_reset(slot);
 }
 

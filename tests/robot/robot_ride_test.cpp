@@ -71,9 +71,9 @@ void ride(float seconds)
         world_step();
 }
 
-// Disabled until the roll control holds the bike upright: the robot passes
-// three gates, then its lean oscillates with growing swing until it falls.
-TEST(RobotRide, DISABLED_RobotFollowsLinesThroughEveryGate)
+// Launched faster than the line and off to its side, the robot settles onto
+// the line without weaving and rides it through every gate.
+TEST(RobotRide, RobotFollowsLinesThroughEveryGate)
 {
     Course course;
     ASSERT_TRUE(start(LINEUP_ROBOT_NUMBER + 59));
@@ -81,7 +81,7 @@ TEST(RobotRide, DISABLED_RobotFollowsLinesThroughEveryGate)
     put_line(0, 950, 900);
     put_line(1, 897.5f, 800);
     put_line(2, 797.5f, 700);
-    put_line(3, 697.5f, 590);
+    put_line(3, 697.5f, 450);
     compute_plans(&line_store);
     ride(60);
     const GateHistory &h = race.gates[0];
