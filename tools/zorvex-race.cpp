@@ -45,6 +45,7 @@ struct Options {
     std::string record, play;  // demo files
     long learn = 0;      // riding lines are learned and saved
     long practice = 0;   // every robot rides as "tester"
+    long pace = 100;     // percent: the key riders' speeds (varied per rider when learning)
 };
 
 enum OptionKind { TEXT, NUMBER, SKILL, FLAG };
@@ -72,6 +73,7 @@ const OptionSpec option_table[] = {
     {"--play", TEXT, &Options::play, nullptr, 0, 0, "FILE      play a demo (no other riders) and compare it with FILE.check"},
     {"--learn", FLAG, nullptr, &Options::learn, 0, 0, "          learn riding lines from the stand-ins and robots; save them at the end"},
     {"--practice", FLAG, nullptr, &Options::practice, 0, 0, "       every robot explores the least-tried lines (\"tester\")"},
+    {"--pace", NUMBER, nullptr, &Options::pace, 30, 200, "P         key riders' speeds in percent (100); with --learn each rider also varies pace and line"},
 };
 
 const char *const skill_names[3] = {"novice", "amateur", "expert"};
@@ -337,8 +339,18 @@ int main(int argc, char **argv)
         fprintf(stderr, "zorvex-race: cannot create the dynamics world\n");
         return 1;
     }
-    for (KeyRider &r : key_riders)
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        KeyRider &r = key_riders[s];
         key_rider_reset(&r);
+        r.pace = o.pace / 100.0;
+        if (o.learn) {
+            // Teachers differ: a little faster or slower, a little left or
+            // right of the gate line, so that sections get distinct lines.
+            long k = s + o.seed;
+            r.pace *= 1 + 0.06 * (k % 5 - 2);
+            r.offset = 1.5 * ((s * 3 + o.seed) % 5 - 2);
+        }
+    }
     race_hooks.control = key_control;
     robot_settings.learn = o.learn != 0;
     robot_settings.practice = o.practice != 0;
