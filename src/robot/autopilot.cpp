@@ -195,7 +195,7 @@ void pick_line(int slot, AutopilotState &a, const Frame &f)
     const Personality &who = personalities[slot_personality[slot]];
     int type = plan_type(slot, who);
     double costs[LINE_SLOTS];
-    chain_costs(store, set_index, type, costs);
+    cached_chain_costs(store, set_index, type, costs);
     double best = LINE_UNREACHABLE;
     for (int k = 0; k < LINE_SLOTS; k++)
         if (!set.slots[k].samples.empty() && costs[k] < best)
