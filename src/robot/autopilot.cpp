@@ -11,6 +11,7 @@
 #include "robot/robot.h"
 #include "robot/roster.h"
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/setters.h"
 #include "track/surface.h"
 #include "track/terrain.h"
@@ -423,10 +424,148 @@ void in_air(Bike *bike, float throttle_if_diving)
     }
 }
 
+// A bike's footprint on the ground: 4 wide, from 4 behind its frame to
+// 4 + its speed ahead along its direction of travel. Corners in x-z: rear
+// left, front left, front right, rear right.
+struct Footprint {
+    double x[4], z[4];
+    double dir[2];  // unit direction of travel
+};
+
+Footprint footprint_of(const Bike *bike)
+{
+    Footprint fp;
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+    double speed = hypot(v[0], v[2]);
+    if (speed > 1e-3) {
+        fp.dir[0] = v[0] / speed, fp.dir[1] = v[2] / speed;
+    } else {
+        double ax[3], ay[3], az[3];
+        frame_axes(bike, ax, ay, az);
+        double len = hypot(az[0], az[2]);
+        fp.dir[0] = len > 1e-9 ? -az[0] / len : 0, fp.dir[1] = len > 1e-9 ? -az[2] / len : -1;
+    }
+    double rx = -fp.dir[1], rz = fp.dir[0];  // to the right
+    double back = -4, front = 4 + sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const double along[4] = {back, front, front, back}, across[4] = {-2, -2, 2, 2};
+    for (int k = 0; k < 4; k++) {
+        fp.x[k] = p[0] + fp.dir[0] * along[k] + rx * across[k];
+        fp.z[k] = p[2] + fp.dir[1] * along[k] + rz * across[k];
+    }
+    return fp;
+}
+
+bool crossing(double ax, double az, double bx, double bz, double cx, double cz, double dx, double dz)
+{
+    auto side = [](double px, double pz, double qx, double qz, double rx, double rz) {
+        return (qx - px) * (rz - pz) - (qz - pz) * (rx - px);
+    };
+    double d1 = side(cx, cz, dx, dz, ax, az), d2 = side(cx, cz, dx, dz, bx, bz);
+    double d3 = side(ax, az, bx, bz, cx, cz), d4 = side(ax, az, bx, bz, dx, dz);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// Edge k runs from corner k to corner k+1: left side, front, right side, rear.
+bool footprints_meet(const Footprint &a, const Footprint &b)
+{
+    for (int k = 0; k < 4; k++) {
+        int j = (k + 1) & 3;
+        if (crossing(a.x[k], a.z[k], a.x[j], a.z[j], b.x[k], b.z[k], b.x[j], b.z[j]))
+            return true;
+    }
+    return false;
+}
+
+// The target speed after slowing for the nearest bike in the way; `turn` is
+// the robot's current turning radius (0 upright). May clear the followed
+// serials: a section ridden behind someone says nothing about its line.
+float avoid_bikes(int slot, Bike *bike, const Frame &f, double turn, float target)
+{
+    Footprint me = footprint_of(bike);
+    int nearest = -1;
+    double nearest_d2 = 0;
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        const Bike *other = race.slots[s].bike;
+        if (s == slot || !other)
+            continue;
+        const dReal *op = dBodyGetPosition(bike_frame_body(other));
+        double dx = op[0] - f.pos[0], dz = op[2] - f.pos[2], d2 = dx * dx + dz * dz;
+        if (nearest >= 0 && d2 >= nearest_d2)
+            continue;
+        // Footprints reach 4 + speed ahead and 4 behind: far bikes cannot meet this one.
+        const dReal *ov = dBodyGetLinearVel(bike_frame_body(other));
+        double reach = 12 + f.speed + sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]);
+        if (d2 > reach * reach)
+            continue;
+        Footprint them = footprint_of(other);
+        if (!footprints_meet(me, them))
+            continue;
+        double mine = dx * me.dir[0] + dz * me.dir[1], theirs = -dx * them.dir[0] - dz * them.dir[1];
+        if (mine <= theirs)
+            continue;
+        nearest = s, nearest_d2 = d2;
+    }
+    if (nearest < 0)
+        return target;
+    const Bike *other = race.slots[nearest].bike;
+    const dReal *op = dBodyGetPosition(bike_frame_body(other));
+    const dReal *ov = dBodyGetLinearVel(bike_frame_body(other));
+    // The other bike's speed along the robot's turning circle.
+    double ux, uz;
+    if (turn != 0 && fabs(turn) < 1e6) {
+        double cx = f.pos[0] + f.ax[0] * turn, cz = f.pos[2] + f.ax[2] * turn;
+        ux = op[0] - cx, uz = op[2] - cz;
+    } else {
+        ux = f.ax[0], uz = f.ax[2];
+    }
+    double ul = hypot(ux, uz);
+    double vx = ov[0], vz = ov[2];
+    if (ul > 1e-9) {
+        double radial = (vx * ux + vz * uz) / ul;
+        vx -= radial * ux / ul, vz -= radial * uz / ul;
+    }
+    float vo = vx * me.dir[0] + vz * me.dir[1] > 0 ? (float)hypot(vx, vz) : 0;
+    float t = std::min(race_seconds(), 100.0f);
+    float q = clampf((t - 3) / 2, 0, 1) * clampf((120 - t) / 100, 0, 1);
+    float safety = 12 + 8 * q;
+    float d = (float)sqrt(nearest_d2), v = (float)f.speed;
+    if (d < safety)
+        return std::min(target, (1 - 0.25f * q) * vo);
+    if (vo < target) {
+        float tau = (v - vo) / 5;
+        float y = (v * tau - 2.5f * tau * tau) - (vo * tau + d);
+        if (y > -safety) {
+            target += (vo - target) * clampf((y + safety) / 3, 0, 1);
+            for (int &serial : bike->followed_serials)
+                serial = 0;
+        }
+    }
+    return target;
+}
+
+float dead_band(float x, float band)
+{
+    return x > band ? x - band : (x < -band ? x + band : 0);
+}
+
+// Steering command that drives the bars toward angle `goal`.
+float hinge_command(const Bike *bike, float goal)
+{
+    dJointID hinge = bike->joints[JOINT_STEER];
+    float e = dead_band(clampf(goal - (float)dJointGetHingeAngle(hinge), -0.25f, 0.25f), 1.0f / 32);
+    float v = dead_band(8 * e - (float)dJointGetHingeAngleRate(hinge), 1.0f / 2400);
+    return clampf(v * 0.5f, -2.0f / 3, 2.0f / 3);
+}
+
+float contact_speed(const WheelState &w)
+{
+    return sqrtf(w.velocity[0] * w.velocity[0] + w.velocity[1] * w.velocity[1] + w.velocity[2] * w.velocity[2]);
+}
+
 // Rides the path for this step; gives the path's speed at the bike.
 float ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
 {
-    (void)slot;
     float p = progress(a, f);
     int i = (int)p;
     float v = (float)f.speed;
@@ -491,6 +630,8 @@ float ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
             load += wheel.feedback.f1[1];
     load /= 32 * bike->total_mass;
     double g1 = std::max(1.0, load - 1);
+    double turn = fabs(tan(lean)) > 1e-6 ? -(double)v * v / (32 * g1 * tan(lean)) : 0;
+    target = avoid_bikes(slot, bike, f, turn, target);
     // Required lean toward the circle through T that touches the heading.
     // (Pushing T off the circle the bike rides now, to anticipate a turn
     // under way, made the lean weave on these bikes: T is aimed at as it is.)
@@ -556,6 +697,13 @@ float ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
     bike_set_restricted_lock_angle(bike, (1 + 4 * std::min(fabs(e) / PI, 1.0)) * PI / 180);
     double delta = std::max(-0.125, std::min(0.125, e - roll_rate));
     double steer = 4 * (roll_rate - (e - delta));
+    // A sliding front wheel is steered along its own motion.
+    const WheelState &front = bike->wheels[0];
+    float drift = hinge_command(bike, (float)front_drift_angle(bike));
+    if (!(front.depth > 0))
+        steer = drift;
+    else
+        steer = drift + clampf((4 - contact_speed(front)) / 4, 0, 1) * (steer - drift);
     if (bike->options2 & OPTION2_ARCADE)
         steer = -desired * 4 / PI;  // arcade physics leans the bike to what the bars ask
     bike_set_steer(bike, (float)std::max(-1.0, std::min(1.0, steer)));
@@ -567,6 +715,13 @@ float ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
     }
     float throttle, brake;
     speed_control(v, target, &throttle, &brake);
+    // Traction: less throttle while the front wheel slides.
+    float traction = front.depth > 0 ? clampf((16 - contact_speed(front)) / 16, 0, 1) : 1;
+    float fade = clampf((v - 7.5f) * 0.4f, 0, 1);
+    traction = 1 + fade * (traction - 1);
+    if (t_jump < 3)
+        traction += clampf((3 - t_jump) / 2, 0, 1) * (1 - traction);
+    throttle *= traction;
     bool limited = sim_race.tick - a.limit_tick < TICKS_PER_SECOND / 8;
     if (!limited && throttle > a.last_throttle + 0.03125f)
         throttle = a.last_throttle + 0.03125f;

@@ -108,6 +108,17 @@ void line_chain_of_set(const LineStore *store, int set, int *begin, int *end)
         *begin = store->first, *end = store->first + store->lap;
 }
 
+const LineSlot *fastest_line(const LineStore *store, int set)
+{
+    if (set < 0 || set >= (int)store->sets.size())
+        return nullptr;
+    const LineSlot *best = nullptr;
+    for (const LineSlot &slot : store->sets[set].slots)
+        if (!slot.samples.empty() && (!best || slot.own_time < best->own_time))
+            best = &slot;
+    return best;
+}
+
 LineSlot *find_line(LineStore *store, int serial, int *set_index)
 {
     if (serial <= 0)

@@ -68,6 +68,8 @@ void lines_clear(LineStore *store, int first, int lap);
 int line_set_of_section(const LineStore *store, int section);
 // Chain the set belongs to: [begin, end).
 void line_chain_of_set(const LineStore *store, int set, int *begin, int *end);
+// The line of `set` with samples and the fewest own steps, or null.
+const LineSlot *fastest_line(const LineStore *store, int set);
 // The slot holding the serial, or null; *set gets its set.
 LineSlot *find_line(LineStore *store, int serial, int *set);
 
