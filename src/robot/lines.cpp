@@ -673,8 +673,12 @@ CandidateResult offer_candidate(LineStore *store, int set_index, const std::vect
                  slot.own_time / 128.0, slot.own_time2 / 128.0, slot.runs, slot.failures, a1, a2, time / 128.0,
                  time2 / 128.0);
     }
+    // The slot's storage is reused where it is large enough.
+    std::vector<LineSample> keep;
+    keep.swap(slot.samples);
     empty_slot(&slot);
-    slot.samples = samples;
+    keep.assign(samples.begin(), samples.end());
+    slot.samples.swap(keep);
     slot.own_time = time;
     slot.own_time2 = time2;
     slot.serial = ++store->serial_counter;

@@ -13,6 +13,7 @@
 #include "track/track.h"
 
 RobotSettings robot_settings;
+constexpr size_t LEARN_BUFFER_SAMPLES = 256;  // a minute of riding at four samples a second
 LearnState learn_states[160];
 int slot_personality[160];
 
@@ -118,6 +119,9 @@ void reset_learning(int start_tick)
     for (LearnState &l : learn_states) {
         l.buffer[0].clear();
         l.buffer[1].clear();
+        // Room for long sections up front: recording never allocates in a tick.
+        l.buffer[0].reserve(LEARN_BUFFER_SAMPLES);
+        l.buffer[1].reserve(LEARN_BUFFER_SAMPLES);
         l.spoiled[0] = l.spoiled[1] = false;
         for (int &t : l.section_tick)
             t = -1;
