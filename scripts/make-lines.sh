@@ -7,6 +7,7 @@
 # the teachers. Takes a few minutes per track and skill.
 #
 #   scripts/make-lines.sh [BUILD_DIR] [TRACK...]
+# MAKE_LINES_SEEDS (default "1 2 3") lists the teaching runs per skill.
 set -eu
 build=${1:-build}
 shift || true
@@ -25,7 +26,7 @@ for track in $tracks; do
         esac
         home="$work/$track-$skill"
         mkdir -p "$home"
-        for seed in 1 2 3; do
+        for seed in ${MAKE_LINES_SEEDS:-1 2 3}; do
             XDG_DATA_HOME="$home" nice "$race" --track "$track" --lineup 'key*6' --laps 3 --learn \
                 --skill $skill --pace $pace --seed $seed --progress 3600 >/dev/null
         done
