@@ -7,7 +7,8 @@
 # the teachers. Takes a few minutes per track and skill.
 #
 #   scripts/make-lines.sh [BUILD_DIR] [TRACK...]
-# MAKE_LINES_SEEDS (default "1 2 3") lists the teaching runs per skill.
+# MAKE_LINES_SEEDS (default "1 2 3") lists the teaching runs per skill,
+# MAKE_LINES_SKILLS (default "novice amateur expert") the skills made.
 set -eu
 build=${1:-build}
 shift || true
@@ -18,7 +19,7 @@ race="$build/zorvex-race"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for track in $tracks; do
-    for skill in novice amateur expert; do
+    for skill in ${MAKE_LINES_SKILLS:-novice amateur expert}; do
         case $skill in
         novice) pace=75 ;;
         amateur) pace=90 ;;
