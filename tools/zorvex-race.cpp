@@ -48,6 +48,7 @@ struct Options {
     long practice = 0;   // every robot rides as "tester"
     std::string wav;     // engine sounds rendered here
     long follow = -1;    // the WAV's listener rides with this slot; -1 the first rider
+    long pace = 100;     // percent: the key riders' speeds (varied per rider when learning)
 };
 
 enum OptionKind { TEXT, NUMBER, SKILL, FLAG };
@@ -77,6 +78,7 @@ const OptionSpec option_table[] = {
     {"--wav", TEXT, &Options::wav, nullptr, 0, 0, "FILE       render the engine sounds into a WAV file (16-bit mono, 88320 Hz)"},
     {"--follow", NUMBER, nullptr, &Options::follow, 0, MAX_SLOTS - 1, "N       slot the WAV's listener rides with (the first rider)"},
     {"--practice", FLAG, nullptr, &Options::practice, 0, 0, "       every robot explores the least-tried lines (\"tester\")"},
+    {"--pace", NUMBER, nullptr, &Options::pace, 30, 200, "P         key riders' speeds in percent (100); with --learn each rider also varies pace and line"},
 };
 
 const char *const skill_names[3] = {"novice", "amateur", "expert"};
@@ -342,8 +344,18 @@ int main(int argc, char **argv)
         fprintf(stderr, "zorvex-race: cannot create the dynamics world\n");
         return 1;
     }
-    for (KeyRider &r : key_riders)
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        KeyRider &r = key_riders[s];
         key_rider_reset(&r);
+        r.pace = o.pace / 100.0;
+        if (o.learn) {
+            // Teachers differ: a little faster or slower, a little left or
+            // right of the gate line, so that sections get distinct lines.
+            long k = s + o.seed;
+            r.pace *= 1 + 0.06 * (k % 5 - 2);
+            r.offset = 1.5 * ((s * 3 + o.seed) % 5 - 2);
+        }
+    }
     race_hooks.control = key_control;
     robot_settings.learn = o.learn != 0;
     robot_settings.practice = o.practice != 0;

@@ -11,6 +11,7 @@
 #include "robot/robot.h"
 #include "robot/roster.h"
 #include "sim/bike.h"
+#include "sim/bike_local.h"
 #include "sim/setters.h"
 #include "track/surface.h"
 #include "track/terrain.h"
@@ -50,6 +51,31 @@ LineSample path_at(const std::vector<LineSample> &path, float p)
     const LineSample &a = path[i], &b = path[i + 1];
     return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f,
             fabsf(a.speed) + (fabsf(b.speed) - fabsf(a.speed)) * f, a.lean + (b.lean - a.lean) * f};
+}
+
+// Look-ahead tuning: seconds of travel and a fixed distance (ft), and how far
+// the aim point is pushed off the circle the bike rides now.
+constexpr float LOOK_AHEAD_S = 1.0f;
+constexpr float LOOK_AHEAD_MIN = 8;
+constexpr float FRONT_BRAKE_LEAN = 0.6f;  // rad: no front brake from this lean on
+
+// The fractional index at or after `from` whose point lies at least
+// `distance` along the path from `from` (the path's end at most).
+float further_along(const std::vector<LineSample> &path, float from, float distance)
+{
+    int n = (int)path.size();
+    if (from >= n - 1)
+        return (float)(n - 1);
+    LineSample here = path_at(path, from);
+    float cur = from, px = here.x, pz = here.z, left = distance;
+    for (int k = (int)from + 1; k < n; k++) {
+        float dx = path[k].x - px, dz = path[k].z - pz, len = sqrtf(dx * dx + dz * dz);
+        if (len >= left)
+            return cur + (k - cur) * (len > 0 ? left / len : 0);
+        left -= len;
+        cur = (float)k, px = path[k].x, pz = path[k].z;
+    }
+    return (float)(n - 1);
 }
 
 // Circle through three points in the x-z plane; false when nearly straight.
@@ -132,6 +158,17 @@ int plan_type(int slot, const Personality &who)
     return who.gap_threshold >= gap ? who.plan_close : who.plan_far;
 }
 
+constexpr int MAX_SKIPPED_SECTIONS = 3;
+constexpr double WALK_PUSH = 500;  // lb: the rider's push when walking the bike
+
+bool set_has_lines(const LineSet &set)
+{
+    for (const LineSlot &s : set.slots)
+        if (!s.samples.empty())
+            return true;
+    return false;
+}
+
 // Appends the next section's line to the path.
 void pick_line(int slot, AutopilotState &a, const Frame &f)
 {
@@ -140,16 +177,26 @@ void pick_line(int slot, AutopilotState &a, const Frame &f)
     int set_index = line_set_of_section(store, section);
     if (set_index < 0)
         return;
-    LineSet &set = store->sets[set_index];
-    bool any = false;
-    for (const LineSlot &s : set.slots)
-        any = any || !s.samples.empty();
-    if (!any)
+    // A section nobody has taught yet is bridged to the next taught one (a
+    // few sections at most), rather than stopping the robot for the race.
+    Bike *b = race.slots[slot].bike;
+    int skip = 0;
+    for (; skip <= MAX_SKIPPED_SECTIONS; skip++) {
+        set_index = line_set_of_section(store, section + skip);
+        if (set_index >= 0 && set_has_lines(store->sets[set_index]))
+            break;
+    }
+    if (skip > MAX_SKIPPED_SECTIONS)
         return;
+    for (int k = 0; k < skip; k++)
+        b->followed_serials[(section + k) & 3] = 0;
+    section += skip;
+    a.sections_picked += skip;
+    LineSet &set = store->sets[set_index];
     const Personality &who = personalities[slot_personality[slot]];
     int type = plan_type(slot, who);
     double costs[LINE_SLOTS];
-    chain_costs(store, set_index, type, costs);
+    cached_chain_costs(store, set_index, type, costs);
     double best = LINE_UNREACHABLE;
     for (int k = 0; k < LINE_SLOTS; k++)
         if (!set.slots[k].samples.empty() && costs[k] < best)
@@ -187,7 +234,6 @@ void pick_line(int slot, AutopilotState &a, const Frame &f)
         if (&other == &line || dx * dx + dy * dy + dz * dz <= 9)
             other.last_picked = sim_race.tick;
     }
-    Bike *b = race.slots[slot].bike;
     b->followed_serials[section & 3] = line.serial;
     a.sections_picked++;
     if (a.target >= 31) {
@@ -236,13 +282,17 @@ void pick_line(int slot, AutopilotState &a, const Frame &f)
     }
 }
 
-// Start sequence; true while it replaces riding.
-bool start_sequence(int slot, AutopilotState &a, Bike *bike)
+enum StartPhase { START_OVER, START_HOLDING, START_LAUNCH };
+
+// Start sequence: holding at the gate, or launching (riding steers then), or over.
+StartPhase start_sequence(int slot, AutopilotState &a, Bike *bike, float *launch)
 {
     float now = race_seconds();
     float start = (float)sim_race.start_tick / TICKS_PER_SECOND;
-    if (now >= start + 5)
-        return false;
+    if (now >= start + 5 || a.launched)
+        return START_OVER;
+    // Waiting at the gate is not being stuck.
+    a.target_tick = sim_race.tick;
     bool crashed = bike->crash_timer > 0;
     if (a.start_timer == 0)
         a.start_timer = 2 * uniform();
@@ -256,7 +306,7 @@ bool start_sequence(int slot, AutopilotState &a, Bike *bike)
             if (now >= -a.start_timer)
                 a.start_timer = std::min(now + 2 + 0.5f * uniform(), 5.0f);
         }
-        return true;
+        return START_HOLDING;
     }
     if (a.start_timer <= 5)
         a.start_timer = 5.125f + 0.375f * uniform();
@@ -266,21 +316,36 @@ bool start_sequence(int slot, AutopilotState &a, Bike *bike)
             const Personality &who = personalities[slot_personality[slot]];
             a.start_timer = start + who.delay_min + (who.delay_max - who.delay_min) * uniform();
         }
-        return true;
+        return START_HOLDING;
     }
     if (now < a.start_timer) {
         hold(bike, 1);
-        return true;
+        return START_HOLDING;
     }
     float e = 4 * (now - a.start_timer);
-    if (e > 8)
-        return false;
+    if (e > 8) {
+        a.launched = true;
+        return START_OVER;
+    }
+    *launch = e;
+    return START_LAUNCH;
+}
+
+// The launch's controls over what riding chose; riding takes over for good
+// once the bike is up to the path's speed.
+void launch_controls(AutopilotState &a, Bike *bike, float e, float path_speed)
+{
+    bool crashed = bike->crash_timer > 0;
+    float v = (float)(bike_speed_mph(bike) * 22 / 15);
+    if (e >= 1 && v >= path_speed) {
+        a.launched = true;
+        return;
+    }
     bike_set_clutch(bike, clampf(e, 0, 1));
     bike_set_sit(bike, clampf(1 - e, 0, 1));
     bike_set_throttle(bike, crashed ? 0 : 1);
     bike_set_front_brake(bike, 0);
     bike_set_rear_brake(bike, 0);
-    bike_set_steer(bike, 0);
     if (e < 0.75f) {
         bike_set_auto_shift(bike, 0);
         bike_set_gear(bike, bike->model.gear_ratios[1] > 0 ? 1 : 0);
@@ -288,7 +353,6 @@ bool start_sequence(int slot, AutopilotState &a, Bike *bike)
         bike_set_auto_shift(bike, 1);
     }
     a.last_throttle = crashed ? 0 : 1;
-    return true;
 }
 
 // Reaching samples and the progress point along the path.
@@ -360,9 +424,148 @@ void in_air(Bike *bike, float throttle_if_diving)
     }
 }
 
-void ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
+// A bike's footprint on the ground: 4 wide, from 4 behind its frame to
+// 4 + its speed ahead along its direction of travel. Corners in x-z: rear
+// left, front left, front right, rear right.
+struct Footprint {
+    double x[4], z[4];
+    double dir[2];  // unit direction of travel
+};
+
+Footprint footprint_of(const Bike *bike)
 {
-    (void)slot;
+    Footprint fp;
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+    double speed = hypot(v[0], v[2]);
+    if (speed > 1e-3) {
+        fp.dir[0] = v[0] / speed, fp.dir[1] = v[2] / speed;
+    } else {
+        double ax[3], ay[3], az[3];
+        frame_axes(bike, ax, ay, az);
+        double len = hypot(az[0], az[2]);
+        fp.dir[0] = len > 1e-9 ? -az[0] / len : 0, fp.dir[1] = len > 1e-9 ? -az[2] / len : -1;
+    }
+    double rx = -fp.dir[1], rz = fp.dir[0];  // to the right
+    double back = -4, front = 4 + sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const double along[4] = {back, front, front, back}, across[4] = {-2, -2, 2, 2};
+    for (int k = 0; k < 4; k++) {
+        fp.x[k] = p[0] + fp.dir[0] * along[k] + rx * across[k];
+        fp.z[k] = p[2] + fp.dir[1] * along[k] + rz * across[k];
+    }
+    return fp;
+}
+
+bool crossing(double ax, double az, double bx, double bz, double cx, double cz, double dx, double dz)
+{
+    auto side = [](double px, double pz, double qx, double qz, double rx, double rz) {
+        return (qx - px) * (rz - pz) - (qz - pz) * (rx - px);
+    };
+    double d1 = side(cx, cz, dx, dz, ax, az), d2 = side(cx, cz, dx, dz, bx, bz);
+    double d3 = side(ax, az, bx, bz, cx, cz), d4 = side(ax, az, bx, bz, dx, dz);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// Edge k runs from corner k to corner k+1: left side, front, right side, rear.
+bool footprints_meet(const Footprint &a, const Footprint &b)
+{
+    for (int k = 0; k < 4; k++) {
+        int j = (k + 1) & 3;
+        if (crossing(a.x[k], a.z[k], a.x[j], a.z[j], b.x[k], b.z[k], b.x[j], b.z[j]))
+            return true;
+    }
+    return false;
+}
+
+// The target speed after slowing for the nearest bike in the way; `turn` is
+// the robot's current turning radius (0 upright). May clear the followed
+// serials: a section ridden behind someone says nothing about its line.
+float avoid_bikes(int slot, Bike *bike, const Frame &f, double turn, float target)
+{
+    Footprint me = footprint_of(bike);
+    int nearest = -1;
+    double nearest_d2 = 0;
+    for (int s = 0; s < MAX_SLOTS; s++) {
+        const Bike *other = race.slots[s].bike;
+        if (s == slot || !other)
+            continue;
+        const dReal *op = dBodyGetPosition(bike_frame_body(other));
+        double dx = op[0] - f.pos[0], dz = op[2] - f.pos[2], d2 = dx * dx + dz * dz;
+        if (nearest >= 0 && d2 >= nearest_d2)
+            continue;
+        // Footprints reach 4 + speed ahead and 4 behind: far bikes cannot meet this one.
+        const dReal *ov = dBodyGetLinearVel(bike_frame_body(other));
+        double reach = 12 + f.speed + sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]);
+        if (d2 > reach * reach)
+            continue;
+        Footprint them = footprint_of(other);
+        if (!footprints_meet(me, them))
+            continue;
+        double mine = dx * me.dir[0] + dz * me.dir[1], theirs = -dx * them.dir[0] - dz * them.dir[1];
+        if (mine <= theirs)
+            continue;
+        nearest = s, nearest_d2 = d2;
+    }
+    if (nearest < 0)
+        return target;
+    const Bike *other = race.slots[nearest].bike;
+    const dReal *op = dBodyGetPosition(bike_frame_body(other));
+    const dReal *ov = dBodyGetLinearVel(bike_frame_body(other));
+    // The other bike's speed along the robot's turning circle.
+    double ux, uz;
+    if (turn != 0 && fabs(turn) < 1e6) {
+        double cx = f.pos[0] + f.ax[0] * turn, cz = f.pos[2] + f.ax[2] * turn;
+        ux = op[0] - cx, uz = op[2] - cz;
+    } else {
+        ux = f.ax[0], uz = f.ax[2];
+    }
+    double ul = hypot(ux, uz);
+    double vx = ov[0], vz = ov[2];
+    if (ul > 1e-9) {
+        double radial = (vx * ux + vz * uz) / ul;
+        vx -= radial * ux / ul, vz -= radial * uz / ul;
+    }
+    float vo = vx * me.dir[0] + vz * me.dir[1] > 0 ? (float)hypot(vx, vz) : 0;
+    float t = std::min(race_seconds(), 100.0f);
+    float q = clampf((t - 3) / 2, 0, 1) * clampf((120 - t) / 100, 0, 1);
+    float safety = 12 + 8 * q;
+    float d = (float)sqrt(nearest_d2), v = (float)f.speed;
+    if (d < safety)
+        return std::min(target, (1 - 0.25f * q) * vo);
+    if (vo < target) {
+        float tau = (v - vo) / 5;
+        float y = (v * tau - 2.5f * tau * tau) - (vo * tau + d);
+        if (y > -safety) {
+            target += (vo - target) * clampf((y + safety) / 3, 0, 1);
+            for (int &serial : bike->followed_serials)
+                serial = 0;
+        }
+    }
+    return target;
+}
+
+float dead_band(float x, float band)
+{
+    return x > band ? x - band : (x < -band ? x + band : 0);
+}
+
+// Steering command that drives the bars toward angle `goal`.
+float hinge_command(const Bike *bike, float goal)
+{
+    dJointID hinge = bike->joints[JOINT_STEER];
+    float e = dead_band(clampf(goal - (float)dJointGetHingeAngle(hinge), -0.25f, 0.25f), 1.0f / 32);
+    float v = dead_band(8 * e - (float)dJointGetHingeAngleRate(hinge), 1.0f / 2400);
+    return clampf(v * 0.5f, -2.0f / 3, 2.0f / 3);
+}
+
+float contact_speed(const WheelState &w)
+{
+    return sqrtf(w.velocity[0] * w.velocity[0] + w.velocity[1] * w.velocity[1] + w.velocity[2] * w.velocity[2]);
+}
+
+// Rides the path for this step; gives the path's speed at the bike.
+float ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
+{
     float p = progress(a, f);
     int i = (int)p;
     float v = (float)f.speed;
@@ -374,6 +577,7 @@ void ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
     bool crashed = bike->crash_timer > 0;
     // Target speed and the next take-off.
     float target = path_at(a.path, p).speed;
+    const float path_speed = target;
     float t_jump = 1000000;
     int jump = -1;
     for (int k = i; k + 1 < (int)a.path.size() && k < i + 20; k++)
@@ -396,38 +600,51 @@ void ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
         straight++;
     }
     float reach = past_first_gate ? (straight > 4 && fabs(lean) < PI / 8 ? 3.0f : 2.0f) : 4.0f;
-    LineSample T = path_at(a.path, p + reach);
+    // A look-ahead of a few samples is short at speed: the lean lags the
+    // steering by a fraction of a second, and aiming closer than the bike
+    // travels in that time turns path following into a growing weave.
+    float look = LOOK_AHEAD_S * v + LOOK_AHEAD_MIN;
+    float ahead_index = std::max(p + reach, further_along(a.path, p, look));
+    LineSample T = path_at(a.path, ahead_index);
+    int n = (int)a.path.size();
+    if (ahead_index >= n - 1 && n >= 2) {
+        // The path ends before the look-ahead: aim on along its last step
+        // rather than at its end, which would pull ever harder as it nears.
+        const LineSample &u = a.path[n - 2], &w2 = a.path[n - 1];
+        float dx = w2.x - u.x, dz = w2.z - u.z, len = sqrtf(dx * dx + dz * dz);
+        float left = look - hypotf(w2.x - (float)f.pos[0], w2.z - (float)f.pos[2]);
+        if (len > 1e-3f && left > 0)
+            T.x += dx / len * left, T.z += dz / len * left;
+    }
     if (past_first_gate && t_jump < 2 && jump >= 0 && jump + 3 < (int)a.path.size() && i + 3 < (int)a.path.size()) {
         float wj = clampf(2 * (2 - t_jump), 0, 1);
-        const LineSample &s3 = a.path[i + 3], &j0 = a.path[jump], &j3 = a.path[jump + 3];
+        LineSample s3 = path_at(a.path, std::max(ahead_index, (float)(i + 3)));
+        const LineSample &j0 = a.path[jump], &j3 = a.path[jump + 3];
         T.x = s3.x + wj * ((float)f.pos[0] + (j3.x - j0.x) - s3.x);
         T.z = s3.z + wj * ((float)f.pos[2] + (j3.z - j0.z) - s3.z);
     }
-    // Required lean toward the circle through T, pushed away from the circle
-    // the bike rides now so that a turn already under way is not doubled.
+    // Load: the ground's push on both tyres against the bike's weight.
+    double load = 0;
+    for (const WheelState &wheel : bike->wheels)
+        if (wheel.depth > 0)
+            load += wheel.feedback.f1[1];
+    load /= 32 * bike->total_mass;
+    double g1 = std::max(1.0, load - 1);
+    double turn = fabs(tan(lean)) > 1e-6 ? -(double)v * v / (32 * g1 * tan(lean)) : 0;
+    target = avoid_bikes(slot, bike, f, turn, target);
+    // Required lean toward the circle through T that touches the heading.
+    // (Pushing T off the circle the bike rides now, to anticipate a turn
+    // under way, made the lean weave on these bikes: T is aimed at as it is.)
     double side = (T.x - f.pos[0]) * f.ax[0] + (T.z - f.pos[2]) * f.ax[2];
     double ahead = forward_of(f, T.x, T.z);
     double r;
     if (ahead <= 0) {
         r = side >= 0 ? 10 : -10;
     } else {
-        double pushed_side = side, pushed_ahead = ahead;
-        double tl = tan(lean);
-        if (fabs(tl) > 1e-6) {
-            double turn = -(double)v * v / (32 * tl);
-            // The circle's centre sits `turn` to the side, in (side, ahead) coordinates.
-            double dx = side - turn, dh = ahead, len = sqrt(dx * dx + dh * dh);
-            if (len > 1e-9) {
-                double qs = turn + fabs(turn) * dx / len, qh = fabs(turn) * dh / len;
-                pushed_side = side + 2 * (side - qs), pushed_ahead = ahead + 2 * (ahead - qh);
-            }
-        } else {
-            pushed_side = 3 * side;  // riding straight: the circle is the heading
-        }
-        double fs = fabs(pushed_side) < 1e-6 ? (pushed_side < 0 ? -1e-6 : 1e-6) : pushed_side;
-        r = (fs * fs + pushed_ahead * pushed_ahead) / (2 * fs);
+        double fs = fabs(side) < 1e-6 ? (side < 0 ? -1e-6 : 1e-6) : side;
+        r = (fs * fs + ahead * ahead) / (2 * fs);
     }
-    double desired = atan2(-(double)v * v / r, 32.0);
+    double desired = atan2(-(double)v * v / r, 32.0 * g1);
     // Lean limit from the camber and grip ahead and under the front wheel.
     double unlimited = desired;
     for (int k = 4; k >= -1; k--) {
@@ -450,7 +667,7 @@ void ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
         desired = std::max((lean - camber) - m, std::min((lean - camber) + m, desired));
     }
     if (desired != unlimited) {
-        target = std::min(target, (float)sqrt(tan(fabs(desired)) * fabs(r) * 32));
+        target = std::min(target, (float)sqrt(tan(fabs(desired)) * g1 * fabs(r) * 32));
         a.limit_tick = sim_race.tick;
     }
     if (v < 7.5f)
@@ -464,7 +681,7 @@ void ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
         desired = std::max(-lim, std::min(lim, desired));
     }
     // Roll-rate target and steering.
-    double gain = 4, limit = PI;
+    double gain = 4, limit = PI / g1;
     if (past_first_gate) {
         double calm = std::min(1.0, (20 - straight) / 17.0);
         gain *= calm, limit *= calm;
@@ -480,25 +697,43 @@ void ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
     bike_set_restricted_lock_angle(bike, (1 + 4 * std::min(fabs(e) / PI, 1.0)) * PI / 180);
     double delta = std::max(-0.125, std::min(0.125, e - roll_rate));
     double steer = 4 * (roll_rate - (e - delta));
+    // A sliding front wheel is steered along its own motion.
+    const WheelState &front = bike->wheels[0];
+    float drift = hinge_command(bike, (float)front_drift_angle(bike));
+    if (!(front.depth > 0))
+        steer = drift;
+    else
+        steer = drift + clampf((4 - contact_speed(front)) / 4, 0, 1) * (steer - drift);
+    if (bike->options2 & OPTION2_ARCADE)
+        steer = -desired * 4 / PI;  // arcade physics leans the bike to what the bars ask
     bike_set_steer(bike, (float)std::max(-1.0, std::min(1.0, steer)));
     bike_set_sit(bike, 0);
     if (!(bike->wheels[1].depth > 0)) {
         in_air(bike, crashed ? 0 : 1);
         a.last_throttle = bike->throttle;
-        return;
+        return path_speed;
     }
     float throttle, brake;
     speed_control(v, target, &throttle, &brake);
+    // Traction: less throttle while the front wheel slides.
+    float traction = front.depth > 0 ? clampf((16 - contact_speed(front)) / 16, 0, 1) : 1;
+    float fade = clampf((v - 7.5f) * 0.4f, 0, 1);
+    traction = 1 + fade * (traction - 1);
+    if (t_jump < 3)
+        traction += clampf((3 - t_jump) / 2, 0, 1) * (1 - traction);
+    throttle *= traction;
     bool limited = sim_race.tick - a.limit_tick < TICKS_PER_SECOND / 8;
     if (!limited && throttle > a.last_throttle + 0.03125f)
         throttle = a.last_throttle + 0.03125f;
     if (crashed)
         throttle = 0;
     bike_set_throttle(bike, throttle);
-    bike_set_front_brake(bike, brake);
+    // A front wheel braked hard in a lean washes out: its share fades with the lean.
+    bike_set_front_brake(bike, brake * clampf(1 - (float)fabs(lean) / FRONT_BRAKE_LEAN, 0, 1));
     bike_set_rear_brake(bike, brake);
     bike_set_clutch(bike, clutch_for_gear(bike));
     a.last_throttle = throttle;
+    return path_speed;
 }
 
 void recovery_ride(AutopilotState &a, Bike *bike, const Frame &f)
@@ -527,7 +762,10 @@ void recovery_ride(AutopilotState &a, Bike *bike, const Frame &f)
     if (-z < 4 * fabs(x))
         a.recovery = 3;
     double e = std::max(-4.0, std::min(4.0, (d - lean) * 4));
-    bike_set_steer(bike, (float)std::max(-1.0, std::min(1.0, 2 * (w[2] - e))));
+    double steer = 2 * (w[2] - e);
+    if (bike->options2 & OPTION2_ARCADE)
+        steer = -d * 4 / PI;  // arcade physics leans the bike to what the bars ask
+    bike_set_steer(bike, (float)std::max(-1.0, std::min(1.0, steer)));
     bike_set_sit(bike, sit);
     float throttle, brake;
     speed_control(v, target, &throttle, &brake);
@@ -536,6 +774,34 @@ void recovery_ride(AutopilotState &a, Bike *bike, const Frame &f)
     bike_set_rear_brake(bike, brake);
     bike_set_clutch(bike, clutch_for_gear(bike));
     a.last_throttle = throttle;
+}
+
+// Walking the bike toward the target: the rider pushes it along at walking
+// pace, carrying half its weight, with the bars centred.
+void walk(AutopilotState &a, Bike *bike)
+{
+    const LineSample &t = a.path[a.target];
+    const dReal *fw = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+    double dx = t.x - fw[0], dz = t.z - fw[2], len = sqrt(dx * dx + dz * dz);
+    double tx = len > 1e-6 ? 5 * dx / len : 0, tz = len > 1e-6 ? 5 * dz / len : 0;
+    dBodyID frame = bike_frame_body(bike);
+    const dReal *v = dBodyGetLinearVel(frame);
+    double ex = v[0] - tx, ez = v[2] - tz, d2 = ex * ex + ez * ez;
+    if (d2 >= 0.0625) {
+        double d = sqrt(d2), k = clampf((float)((d - 0.25) * 0.8), 0, 1);
+        double push = -(k * WALK_PUSH / d);
+        dBodyAddForce(frame, push * ex, 0, push * ez);
+    }
+    dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
+    dJointID steer = bike->joints[JOINT_STEER];
+    double bars = dJointGetHingeAngle(steer) + dJointGetHingeAngleRate(steer);
+    bike_set_steer(bike, clampf((float)(-bars / 4), -1, 1));
+    bike_set_sit(bike, bike->crash_timer > 0 ? 0 : 1);
+    bike_set_throttle(bike, 0);
+    bike_set_clutch(bike, 0);
+    bike_set_front_brake(bike, 0);
+    bike_set_rear_brake(bike, 0);
+    a.last_throttle = 0;
 }
 
 }  // namespace
@@ -594,6 +860,7 @@ void autopilot_reset(int slot)
     a.sections_picked = 0;
     a.last_throttle = 0;
     a.limit_tick = -1000000;
+    a.launched = false;
 }
 
 bool autopilot_on_line(int slot, const Bike *bike)
@@ -630,7 +897,9 @@ void autopilot_step(int slot, Bike *bike)
     reach_samples(a, f);
     if (a.target + 10 >= (int)a.path.size())
         pick_line(slot, a, f);
-    if (start_sequence(slot, a, bike))
+    float launch = 0;
+    StartPhase phase = start_sequence(slot, a, bike, &launch);
+    if (phase == START_HOLDING)
         return;
     if (a.target >= (int)a.path.size()) {
         bike_set_throttle(bike, 0);
@@ -653,8 +922,13 @@ void autopilot_step(int slot, Bike *bike)
             a.target_tick = sim_race.tick;
             return;
         }
-        recovery_ride(a, bike, f);
+        if (since > 19 * TICKS_PER_SECOND)
+            walk(a, bike);
+        else
+            recovery_ride(a, bike, f);
         return;
     }
-    ride(slot, a, bike, f);
+    float path_speed = ride(slot, a, bike, f);
+    if (phase == START_LAUNCH)
+        launch_controls(a, bike, launch, path_speed);
 }

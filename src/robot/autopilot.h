@@ -17,6 +17,7 @@ struct AutopilotState {
     int sections_picked;           // the next pick is for this section
     float last_throttle;
     int limit_tick;                // when the lean limit last capped the speed
+    bool launched;                 // the start is over: riding alone from now on
 };
 extern AutopilotState autopilot_states[160];
 

@@ -13,7 +13,7 @@
 #include "data/stream.h"
 #include "platform/log.h"
 
-LineStore line_store = {0, 0, {}, 0, {}, -1};
+LineStore line_store = {0, 0, {}, 0, {}, -1, {}, {true, true, true, true}};
 int line_log_verbosity = 0;
 
 const char *const line_file_names[3] = {"lines_novice", "lines_amateur", "lines_expert"};
@@ -43,6 +43,50 @@ void lines_clear(LineStore *store, int first, int lap)
     }
     for (std::vector<int> &plan : store->plans)
         plan.assign(store->sets.size(), 0);
+    invalidate_chain_costs(store);
+}
+
+void invalidate_chain_costs(LineStore *store)
+{
+    for (bool &dirty : store->chain_dirty)
+        dirty = true;
+}
+
+void cached_chain_costs(LineStore *store, int set, int type, double *out)
+{
+    if (set < 0 || set >= (int)store->sets.size() || type < 0 || type > PLAN_TYPES)
+        return;
+    std::vector<double> &cache = store->chain_cache[type];
+    if (store->chain_dirty[type] || cache.size() != store->sets.size() * LINE_SLOTS) {
+        cache.resize(store->sets.size() * LINE_SLOTS);
+        // One pass per chain from its end: every set's costs build on the next one's.
+        double next[LINE_SLOTS];
+        for (int k = (int)store->sets.size() - 1; k >= 0; k--) {
+            int begin, end;
+            line_chain_of_set(store, k, &begin, &end);
+            const LineSet &s = store->sets[k];
+            double *togo = &cache[(size_t)k * LINE_SLOTS];
+            if (k + 1 < end)
+                memcpy(next, &cache[(size_t)(k + 1) * LINE_SLOTS], sizeof next);
+            for (int x = 0; x < LINE_SLOTS; x++) {
+                if (s.slots[x].samples.empty()) {
+                    togo[x] = LINE_UNREACHABLE;
+                    continue;
+                }
+                double rest = 0;
+                if (k + 1 < end) {
+                    rest = LINE_UNREACHABLE;
+                    for (int y = 0; y < LINE_SLOTS; y++)
+                        if ((s.follows[x] >> y & 1) && next[y] < rest)
+                            rest = next[y];
+                }
+                double total = line_cost(s.slots[x], type) + rest;
+                togo[x] = total < LINE_UNREACHABLE ? total : LINE_UNREACHABLE;
+            }
+        }
+        store->chain_dirty[type] = false;
+    }
+    memcpy(out, &cache[(size_t)set * LINE_SLOTS], sizeof(double) * LINE_SLOTS);
 }
 
 int line_set_of_section(const LineStore *store, int section)
@@ -62,6 +106,17 @@ void line_chain_of_set(const LineStore *store, int set, int *begin, int *end)
         *begin = 0, *end = store->first;
     else
         *begin = store->first, *end = store->first + store->lap;
+}
+
+const LineSlot *fastest_line(const LineStore *store, int set)
+{
+    if (set < 0 || set >= (int)store->sets.size())
+        return nullptr;
+    const LineSlot *best = nullptr;
+    for (const LineSlot &slot : store->sets[set].slots)
+        if (!slot.samples.empty() && (!best || slot.own_time < best->own_time))
+            best = &slot;
+    return best;
 }
 
 LineSlot *find_line(LineStore *store, int serial, int *set_index)
@@ -470,6 +525,7 @@ void refresh_follows(LineStore *store, int set)
         line_chain_of_set(store, k, &begin, &end);
         LineSet &here = store->sets[k];
         memset(here.follows, 0, sizeof here.follows);
+        invalidate_chain_costs(store);
         if (k + 1 >= end || set < begin)
             continue;
         const LineSet &next = store->sets[k + 1];
@@ -543,6 +599,7 @@ double plan_chain(LineStore *store, int begin, int end, int type)
 
 void compute_plans(LineStore *store)
 {
+    invalidate_chain_costs(store);
     for (int k = 0; k < (int)store->sets.size(); k++)
         refresh_follows(store, k);
     for (int type = 0; type < PLAN_TYPES; type++) {
@@ -616,8 +673,12 @@ CandidateResult offer_candidate(LineStore *store, int set_index, const std::vect
                  slot.own_time / 128.0, slot.own_time2 / 128.0, slot.runs, slot.failures, a1, a2, time / 128.0,
                  time2 / 128.0);
     }
+    // The slot's storage is reused where it is large enough.
+    std::vector<LineSample> keep;
+    keep.swap(slot.samples);
     empty_slot(&slot);
-    slot.samples = samples;
+    keep.assign(samples.begin(), samples.end());
+    slot.samples.swap(keep);
     slot.own_time = time;
     slot.own_time2 = time2;
     slot.serial = ++store->serial_counter;
@@ -630,6 +691,7 @@ void credit_line(LineStore *store, int serial, bool success, int time, int time2
     LineSlot *slot = find_line(store, serial, nullptr);
     if (!slot)
         return;
+    invalidate_chain_costs(store);
     if (!success) {
         if (slot->failures < INT_MAX)
             slot->failures++;

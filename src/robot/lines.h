@@ -49,6 +49,10 @@ struct LineStore {
     int serial_counter;
     std::vector<int> plans[PLAN_TYPES];  // serial per set, 0 = no choice
     int skill_in_use;             // -1 when no file was read
+    // Cheapest chain cost from every slot to its chain's end, by plan type
+    // 0..3 (LINE_SLOTS per set), rebuilt when a line or its statistics change.
+    std::vector<double> chain_cache[PLAN_TYPES + 1];
+    bool chain_dirty[PLAN_TYPES + 1];
 };
 extern LineStore line_store;
 
@@ -64,6 +68,8 @@ void lines_clear(LineStore *store, int first, int lap);
 int line_set_of_section(const LineStore *store, int section);
 // Chain the set belongs to: [begin, end).
 void line_chain_of_set(const LineStore *store, int set, int *begin, int *end);
+// The line of `set` with samples and the fewest own steps, or null.
+const LineSlot *fastest_line(const LineStore *store, int set);
 // The slot holding the serial, or null; *set gets its set.
 LineSlot *find_line(LineStore *store, int serial, int *set);
 
@@ -95,6 +101,11 @@ void refresh_follows(LineStore *store, int set);
 // Cheapest chain cost from each slot of `set` to the end of its chain for
 // plan type `type` (>= LINE_UNREACHABLE: no chain). `out` has LINE_SLOTS.
 void chain_costs(const LineStore *store, int set, int type, double *out);
+// chain_costs from the cache (rebuilt first when lines changed): what the
+// autopilot asks at every pick.
+void cached_chain_costs(LineStore *store, int set, int type, double *out);
+// Lines or statistics changed: the cached chain costs are stale.
+void invalidate_chain_costs(LineStore *store);
 // Follows masks, the three plans and their log lines.
 void compute_plans(LineStore *store);
 // Frees, reads the skill's file of the track, prunes, computes the plans.

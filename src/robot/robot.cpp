@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "race/gates.h"
 #include "race/race.h"
 #include "robot/autopilot.h"
 #include "robot/roster.h"
@@ -12,6 +13,7 @@
 #include "track/track.h"
 
 RobotSettings robot_settings;
+constexpr size_t LEARN_BUFFER_SAMPLES = 256;  // a minute of riding at four samples a second
 LearnState learn_states[160];
 int slot_personality[160];
 
@@ -52,6 +54,9 @@ void robot_placed(int slot, Bike *bike, int personality)
     bike_set_front_antilock(bike, 1);
     bike_set_rear_antilock(bike, 1);
     bike_set_auto_shift(bike, 1);
+    // Robots ride the physics a player starts with (arcade leaning on), the
+    // physics the key-pressing riders that teach them ride too.
+    bike_set_arcade(bike, 1);
     autopilot_reset(slot);
 }
 
@@ -71,8 +76,42 @@ void robot_lines_read(int skill)
     int first = t.checkpoints.empty() ? 0 : t.first_lap_plain;
     int lap = t.checkpoints.empty() ? 0 : t.normal_lap_plain;
     lines_load_for_race(&line_store, track.id, skill, first, lap);
+    sim_race.realign_target = robot_realign_target;
     memset(slot_personality, 0, sizeof slot_personality);
     reset_learning(sim_race.start_tick);
+}
+
+bool robot_realign_target(const Bike *bike, double target[3])
+{
+    const GateHistory *history = slot_gates(bike->slot_id);
+    if (!history || history->passed < 1)
+        return race_realign_target(bike, target);
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    int section = plain_gates_passed(history->passed);
+    const LineSlot *line = fastest_line(&line_store, line_set_of_section(&line_store, section));
+    if (!line)
+        return race_realign_target(bike, target);
+    size_t nearest = 0;
+    double best = 0;
+    for (size_t k = 0; k < line->samples.size(); k++) {
+        const LineSample &s = line->samples[k];
+        double d = (s.x - p[0]) * (s.x - p[0]) + (s.z - p[2]) * (s.z - p[2]);
+        if (k == 0 || d < best)
+            nearest = k, best = d;
+    }
+    // Four points on, into the next section's fastest line when this one ends.
+    size_t at = nearest + 4;
+    if (at >= line->samples.size()) {
+        const LineSlot *next = fastest_line(&line_store, line_set_of_section(&line_store, section + 1));
+        size_t into = at - line->samples.size();
+        if (next && into < next->samples.size())
+            line = next, at = into;
+        else
+            at = line->samples.size() - 1;
+    }
+    const LineSample &s = line->samples[at];
+    target[0] = s.x, target[1] = s.y, target[2] = s.z;
+    return true;
 }
 
 void reset_learning(int start_tick)
@@ -80,6 +119,9 @@ void reset_learning(int start_tick)
     for (LearnState &l : learn_states) {
         l.buffer[0].clear();
         l.buffer[1].clear();
+        // Room for long sections up front: recording never allocates in a tick.
+        l.buffer[0].reserve(LEARN_BUFFER_SAMPLES);
+        l.buffer[1].reserve(LEARN_BUFFER_SAMPLES);
         l.spoiled[0] = l.spoiled[1] = false;
         for (int &t : l.section_tick)
             t = -1;

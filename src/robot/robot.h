@@ -35,6 +35,9 @@ void robot_placed(int slot, Bike *bike, int personality);
 void robot_lines_write();
 void robot_lines_read(int skill);
 void robot_learn(int slot, Bike *bike, int passed_before);
+// Where a fallen bike turns to: on the fastest line of its section, 4 points
+// past the one nearest the bike; the next gate without lines.
+bool robot_realign_target(const Bike *bike, double target[3]);
 // Clears the learning state of every slot; section 0 begins at `start_tick`.
 void reset_learning(int start_tick);
 

@@ -19,7 +19,7 @@ std::string slot_text(int samples, const char *counters, float x0 = 0)
 
 LineStore store_of(int first, int lap)
 {
-    LineStore s = {0, 0, {}, 0, {}, -1};
+    LineStore s = {0, 0, {}, 0, {}, -1, {}, {}};
     lines_clear(&s, first, lap);
     return s;
 }
@@ -192,6 +192,19 @@ TEST(Plans, TheCheapestCompatibleChainWins)
     chain_costs(&s, 0, 0, costs);
     EXPECT_DOUBLE_EQ(100 + 150, costs[0]);
     EXPECT_DOUBLE_EQ(300 + 20, costs[1]);
+    // The autopilot's cached costs agree, and follow a credited run.
+    for (int type = 0; type <= PLAN_EXPLORE; type++)
+        for (int set = 0; set < 2; set++) {
+            double fresh[LINE_SLOTS], cached[LINE_SLOTS];
+            chain_costs(&s, set, type, fresh);
+            cached_chain_costs(&s, set, type, cached);
+            for (int k = 0; k < LINE_SLOTS; k++)
+                EXPECT_DOUBLE_EQ(fresh[k], cached[k]) << type << " " << set << " " << k;
+        }
+    credit_line(&s, s.sets[1].slots[0].serial, true, 100, 1250);  // average time 2 becomes 250
+    double cached[LINE_SLOTS];
+    cached_chain_costs(&s, 0, 0, cached);
+    EXPECT_DOUBLE_EQ(100 + 250, cached[0]);
 }
 
 TEST(Pruning, CrowdedFirstLapSetsLoseCrossingLinesFirst)

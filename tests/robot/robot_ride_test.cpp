@@ -71,9 +71,9 @@ void ride(float seconds)
         world_step();
 }
 
-// Disabled until the roll control holds the bike upright: the robot passes
-// three gates, then its lean oscillates with growing swing until it falls.
-TEST(RobotRide, DISABLED_RobotFollowsLinesThroughEveryGate)
+// Launched faster than the line and off to its side, the robot settles onto
+// the line without weaving and rides it through every gate.
+TEST(RobotRide, RobotFollowsLinesThroughEveryGate)
 {
     Course course;
     ASSERT_TRUE(start(LINEUP_ROBOT_NUMBER + 59));
@@ -81,7 +81,7 @@ TEST(RobotRide, DISABLED_RobotFollowsLinesThroughEveryGate)
     put_line(0, 950, 900);
     put_line(1, 897.5f, 800);
     put_line(2, 797.5f, 700);
-    put_line(3, 697.5f, 590);
+    put_line(3, 697.5f, 450);
     compute_plans(&line_store);
     ride(60);
     const GateHistory &h = race.gates[0];
@@ -94,6 +94,33 @@ TEST(RobotRide, DISABLED_RobotFollowsLinesThroughEveryGate)
     for (int set = 0; set < 2; set++)
         counted += line_store.sets[set].slots[0].runs + line_store.sets[set].slots[0].failures;
     EXPECT_EQ(2, counted);
+}
+
+// Two lines of the same course in the first section: one tried 50 times,
+// one never. A normal robot takes the proven one; a tester (--practice)
+// explores the untried one.
+TEST(RobotRide, TestersExploreTheLeastTriedLine)
+{
+    for (bool practice : {false, true}) {
+        Course course;
+        robot_settings.practice = practice;
+        ASSERT_TRUE(start(LINEUP_ROBOT_NUMBER + 59));
+        EXPECT_EQ(practice ? PERSONALITY_TESTER : personality_lookup("brenik"), slot_personality[0]);
+        put_line(0, 950, 900);
+        put_line(1, 897.5f, 800);  // both continue on it
+        LineSlot &proven = line_store.sets[0].slots[0];
+        proven.runs = 50, proven.time_sum = proven.time_sum2 = 50 * 400;
+        LineSlot &untried = line_store.sets[0].slots[1];
+        untried.samples = proven.samples;
+        untried.own_time = untried.own_time2 = 400;
+        untried.serial = ++line_store.serial_counter;
+        for (LineSlot *l : {&proven, &untried})
+            l->last_picked = -100000;  // long ago: recency does not decide
+        compute_plans(&line_store);
+        autopilot_reset(0);
+        world_step();
+        EXPECT_EQ(practice ? untried.serial : proven.serial, race.slots[0].bike->followed_serials[0]) << practice;
+    }
 }
 
 TEST(RobotRide, EmptyLineSetsHoldTheRobotAfterItsLaunch)

@@ -185,6 +185,8 @@ void key_rider_reset(KeyRider *r)
     r->last_lean = 0;
     r->target_mph = 0;
     r->wanted_lean = 0;
+    r->pace = 1;
+    r->offset = 0;
 }
 
 void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateHistory *history)
@@ -212,6 +214,14 @@ void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateH
     double look = fmax(LOOK_MIN_FT, LOOK_SECONDS * speed);
     double tx, tz;
     point_along(line, seg, t, look, &tx, &tz);
+    if (r->offset != 0) {
+        // Ride beside the gate line: the point ahead moved across the line's direction there.
+        double ax, az;
+        point_along(line, seg, t, look + 4, &ax, &az);
+        double dxl = ax - tx, dzl = az - tz, len = hypot(dxl, dzl);
+        if (len > 1e-6)
+            tx += -dzl / len * r->offset, tz += dxl / len * r->offset;
+    }
     double dx = tx - p[0], dz = tz - p[2];
     double aim = wrap(bearing(dx, dz) - heading);  // > 0: the point lies to the left
 
@@ -223,6 +233,7 @@ void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateH
     double target = line_speed(line, seg, t, arcade ? TURN_LEAN : TURN_LEAN_NO_ARCADE);
     if (!arcade)
         target = fmin(target, TOP_MPH_NO_ARCADE * MPH);
+    target *= r->pace;
     double face = jump_face(line, seg, t, terrain, p[0], p[2], 48);
     if (face >= 0)
         target = fmin(target, JUMP_MPH * MPH);

@@ -21,6 +21,10 @@ struct KeyRider {
     double last_lean;     // rad, the previous tick's lean (for its rate)
     double target_mph;    // the speed chosen for the line ahead this tick
     double wanted_lean;   // rad, the lean chosen to reach the look-ahead point
+    // Riding style, 1 and 0 after a reset: riders that teach robots vary them
+    // so that every section gets distinct lines.
+    double pace;          // speeds chosen are scaled by this
+    double offset;        // ft to the right of the gate line
 };
 
 void key_rider_reset(KeyRider *rider);
