@@ -190,6 +190,9 @@ static void take_view_items()
     scene_settings.lens_flares = settings.choices[ITEM_LENS_FLARE] != 0;
     scene_settings.billboard_lookahead = settings.billboard_lookahead;
     message_lines = settings.message_lines;
+    render_settings.draw_fps = settings.draw_fps;
+    render_settings.draw_time = settings.draw_time;
+    render_settings.draw_ping = settings.draw_ping;
 }
 
 void draw_game_picture(const LoopState *state, int width, int height, bool record)
