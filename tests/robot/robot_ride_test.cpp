@@ -167,7 +167,7 @@ TEST(RobotRide, LinesLearnedFromAStandInCarryARobot)
     std::ifstream in(course.strip.home + "strip/lines_amateur");
     ASSERT_TRUE(in.good());
     EXPECT_FALSE(line_store.sets[0].slots[0].samples.empty());
-    ride(3);
+    ride(4);  // the first gate lies 50 ft on: about 3.3 s from a standing start
     EXPECT_NE(0, line_store.sets[0].slots[0].serial);
     EXPECT_EQ(line_store.sets[0].slots[0].serial, race.slots[0].bike->followed_serials[0]);
     EXPECT_GE(race.gates[0].passed, 1);

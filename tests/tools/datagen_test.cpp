@@ -67,7 +67,9 @@ TEST(DataGenerator, TwoRunsGiveTheSameArchive)
     ASSERT_EQ(run_generator(second.path), 0);
     std::string a = read_file_bytes(first.file("zzzz.saf")), b = read_file_bytes(second.file("zzzz.saf"));
     ASSERT_GT(a.size(), 1000000u);
-    EXPECT_LT(a.size(), 64u << 20);
+    // A sanity bound: tracks, bikes with their detail levels, engine sounds
+    // and three skills of riding lines per track come to about 70 MB.
+    EXPECT_LT(a.size(), 96u << 20);
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(a == read_file_bytes(built_archive()));
 }

@@ -1,6 +1,7 @@
-// The race on screen: the heads-up display over a race of key-pressing
-// stand-ins (the pitboard, the final results), dirt thrown by a spinning rear
-// wheel, and a corner before and after ten laps with erosion on.
+// The race on screen: the heads-up display over a race (the pitboard of a
+// key-pressing stand-in, the final results of robots), dirt thrown by a
+// spinning rear wheel, and a corner before and after ten laps of robots with
+// erosion on.
 #include <cmath>
 #include <cstdio>
 
@@ -21,6 +22,18 @@
 #include "track/track.h"
 
 namespace {
+
+// A race of `count` robots on the requested track, from a fixed seed.
+bool start_robot_race(int count, int laps)
+{
+    int lineup[MAX_SLOTS];
+    for (int s = 0; s < MAX_SLOTS; s++)
+        lineup[s] = s < count ? LINEUP_ROBOT : LINEUP_EMPTY;
+    clear_race_record();
+    free_track();
+    sim_race.tick = 11;
+    return race_reset(lineup, false, 0, 0, laps, 2);
+}
 
 // The view of `state` with the heads-up display over it.
 void shoot_with_hud(Shots *shots, const LoopState &state, const char *file_name)
@@ -102,7 +115,8 @@ void shoot_race_views(Shots *shots, const char *track_name)
     state.followed_slot = race.order_count > 2 ? race.order[2].slot : 0;
     shoot_with_hud(shots, state, "hud-pitboard.png");
 
-    // The same one-lap race to its end: the final results.
+    // A one-lap race of robots to its end: the final results.
+    start_robot_race(8, 1);
     int limit = sim_race.start_tick + 15 * 60 * TICKS_PER_SECOND;
     while (!race.over && sim_race.tick < limit)
         world_step();
@@ -135,11 +149,11 @@ void shoot_race_views(Shots *shots, const char *track_name)
         shoot_from(shots, eye, target, 60, "roost-spin.png");
     }
 
-    // Ruts: the sharpest corner before and after ten laps of a field of six
+    // Ruts: the sharpest corner before and after ten laps of six robots
     // with erosion on.
     float erosion = render_settings.erosion_rate;
     render_settings.erosion_rate = 100;
-    start_stand_in_race(6, 10);
+    start_robot_race(6, 10);
     int corner = sharpest_corner();
     if (corner >= 0) {
         const Checkpoint &c = track.gates.checkpoints[corner];
