@@ -331,6 +331,9 @@ void draw_results()
     hud_results(&table);
     const float white[4] = {1, 1, 1, 1}, grey[4] = {0.75f, 0.75f, 0.75f, 1}, red[4] = {1, 0.25f, 0.25f, 1};
     float width = overlay_width(), x = width / 2 - 10, row = 3;
+    // A dark panel under the whole table keeps it readable over any view.
+    float bottom = row + 2.2f + 0.6f * (float)table.rows.size() + 1 + 0.6f * (float)table.penalties.size();
+    fill_rect(0, 0, 0, 0.5f, x - 0.6f, -row + 1.4f, x + 19.5f, -bottom - 0.3f);
     text_at(x, row, 1, white, table.title);
     row += 1.5f;
     static const char *const heads[6] = {"Pos.", "No.", "Lap", "Gap", "Best Time", "BLap"};

@@ -3,7 +3,9 @@
 // spinning rear wheel, and a corner before and after ten laps of robots with
 // erosion on.
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/cameras.h"
 #include "core/game_race.h"
@@ -14,6 +16,8 @@
 #include "render/frame.h"
 #include "render/hud.h"
 #include "render/scene.h"
+#include "platform/window.h"
+#include "render/terrain_draw.h"
 #include "robot/robot.h"
 #include "shots.h"
 #include "sim/bike.h"
@@ -51,19 +55,25 @@ void shoot_with_hud(Shots *shots, const LoopState &state, const char *file_name)
     end_shot(shots, file_name);
 }
 
-// A camera at `eye` looking at `target`.
-void shoot_from(Shots *shots, const double eye[3], const double target[3], float fov, const char *file_name)
+// A camera at `eye` looking at `target`; `settle` frames are drawn first and
+// thrown away, so the ground's mesh and textures catch up as in play.
+void shoot_from(Shots *shots, const double eye[3], const double target[3], float fov, const char *file_name,
+                int settle = 0)
 {
-    if (!begin_shot(shots))
-        return;
     TrackCamera cam = {(float)eye[0], (float)eye[1], (float)eye[2], 0, 0, 0, 0, fov, 0};
     const float controls[CONTROL_COUNT] = {};
     const double still[3] = {0, 0, 0};
     aim_camera(&cam, controls, true, target, still, true);
     CameraPose pose;
     aim_camera_pose(cam, &pose);
-    set_projection(shots->width * SUPERSAMPLE, shots->height * SUPERSAMPLE, pose.fov);
-    draw_scene(pose.position, pose.matrix, pose.fov, -1, 0);
+    for (int frame = 0; frame <= settle; frame++) {
+        if (!begin_shot(shots))
+            return;
+        set_projection(shots->width * SUPERSAMPLE, shots->height * SUPERSAMPLE, pose.fov);
+        draw_scene(pose.position, pose.matrix, pose.fov, -1, 0);
+        if (frame < settle)
+            vark_end_frame(shots->window);
+    }
     end_shot(shots, file_name);
 }
 
@@ -115,8 +125,8 @@ void shoot_race_views(Shots *shots, const char *track_name)
     state.followed_slot = race.order_count > 2 ? race.order[2].slot : 0;
     shoot_with_hud(shots, state, "hud-pitboard.png");
 
-    // A one-lap race of robots to its end: the final results.
-    start_robot_race(8, 1);
+    // A two-lap race of robots to its end: the final results, with best laps.
+    start_robot_race(8, 2);
     int limit = sim_race.start_tick + 15 * 60 * TICKS_PER_SECOND;
     while (!race.over && sim_race.tick < limit)
         world_step();
@@ -159,14 +169,28 @@ void shoot_race_views(Shots *shots, const char *track_name)
         const Checkpoint &c = track.gates.checkpoints[corner];
         double target[3] = {c.x, terrain_height_at(track.terrain, c.x, c.z), c.z};
         double eye[3] = {c.x + 14, target[1] + 26, c.z + 14};
-        shoot_from(shots, eye, target, 70, "ruts-corner-before.png");
+        refresh_terrain_lod(*track.terrain);
+        shoot_from(shots, eye, target, 70, "ruts-corner-before.png", 90);
+        std::vector<float> pristine = track.terrain->heights;
         limit = sim_race.start_tick + 45 * 60 * TICKS_PER_SECOND;
         while (!race.over && sim_race.tick < limit)
             world_step();
         int laps = race.order_count > 0 ? lap_of(&race.gates[race.order[0].slot], nullptr) : 0;
-        printf("race views: ruts after %.0f s, leader's laps %d\n", (sim_race.tick - sim_race.start_tick) * SIM_STEP,
-               laps);
-        shoot_from(shots, eye, target, 70, "ruts-corner-after.png");
+        // How much the ground moved: deepest dig, highest pile, points changed by over an inch.
+        double dig = 0, pile = 0;
+        int changed = 0;
+        for (size_t k = 0; k < pristine.size(); k++) {
+            double d = track.terrain->heights[k] - pristine[k];
+            dig = std::min(dig, d), pile = std::max(pile, d);
+            changed += std::fabs(d) > 1.0 / 12;
+        }
+        printf("race views: ruts after %.0f s, leader's laps %d; deepest %.2f ft, highest %.2f ft, %d points moved "
+               "over an inch\n",
+               (sim_race.tick - sim_race.start_tick) * SIM_STEP, laps, dig, pile, changed);
+        // The mesh and the ground textures catch up with the worn ground as
+        // they would over the next seconds of play.
+        refresh_terrain_lod(*track.terrain);
+        shoot_from(shots, eye, target, 70, "ruts-corner-after.png", 90);
     }
     render_settings.erosion_rate = erosion;
     clear_race_record();
