@@ -290,7 +290,7 @@ void draw_pitboard(int slot)
         texture = load_texture("@pitboard.png");
     // The board is sized in overlay lines, which follow the view's vertical
     // extent; its texture is the middle rows of the pitboard image.
-    float height = HUD_LINES * PITBOARD_SCALE * 0.4f, width = height * 1.2f;
+    float height = HUD_LINES * PITBOARD_SCALE * 0.46f, width = height * 1.1f;
     float x1 = overlay_width() - 0.5f, x0 = x1 - width, top = 0.6f, bottom = top - height;
     if (texture) {
         glEnable(GL_TEXTURE_2D);

@@ -318,7 +318,8 @@ bool read_config_pair(Settings *s, const char *key, const char *value)
     return false;
 }
 
-void read_config_text(Settings *s, const std::string &text)
+void for_each_key_value(const std::string &text, void (*take)(void *context, const char *key, const char *value),
+                        void *context)
 {
     size_t start = 0;
     while (start < text.size()) {
@@ -336,8 +337,17 @@ void read_config_text(Settings *s, const std::string &text)
         while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
             value.pop_back();
         line.resize(eq);
-        read_config_pair(s, line.c_str(), value.c_str());
+        take(context, line.c_str(), value.c_str());
     }
+}
+
+void read_config_text(Settings *s, const std::string &text)
+{
+    for_each_key_value(
+        text, [](void *context, const char *key, const char *value) {
+            read_config_pair((Settings *)context, key, value);
+        },
+        s);
 }
 
 bool read_config(Settings *s)

@@ -9,6 +9,10 @@ struct BindingSetting;
 // Reads "@config" into `s`; a missing or unreadable file leaves `s` as it
 // is. False when there was no file to read.
 bool read_config(Settings *s);
+// Every "key=value" line of `text` (split at the first "=", CR and LF taken
+// off the value; lines without "=" skipped), in order.
+void for_each_key_value(const std::string &text, void (*take)(void *context, const char *key, const char *value),
+                        void *context);
 // Reads configuration text (one "key=value" a line). Lines without "=",
 // unknown keys, labels that are not among an item's options and numbers that
 // do not parse change nothing; a key set twice takes the later line.

@@ -15,6 +15,7 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "track/track.h"
+#include "ui/config.h"
 #include "ui/menu_items.h"
 
 ConsoleState console_state;
@@ -238,22 +239,11 @@ void readsetup(ConsoleState *c, Settings *s, const char *args)
         std::string text;
         stream_read_rest(file, 1 << 20, &text);
         stream_close(file);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(start, end - start);
-            start = end + 1;
-            line.resize(strlen(line.c_str()));
-            size_t eq = line.find('=');
-            if (eq == std::string::npos)
-                continue;
-            std::string value = line.substr(eq + 1);
-            while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
-                value.pop_back();
-            read_setup_key(&s->setup, line.substr(0, eq).c_str(), value.c_str());
-        }
+        for_each_key_value(
+            text, [](void *setup, const char *key, const char *value) {
+                read_setup_key((BikeSetupItems *)setup, key, value);
+            },
+            &s->setup);
         post_message("Setup updated");
     }
     if (c->hooks.apply_setup_if_local)

@@ -77,27 +77,6 @@ void shoot_from(Shots *shots, const double eye[3], const double target[3], float
     end_shot(shots, file_name);
 }
 
-// The sharpest turn of the normal lap: the gate where the line bends most.
-int sharpest_corner()
-{
-    const GateTables &g = track.gates;
-    int best = -1;
-    double most = 0;
-    int n = g.normal_lap, first = g.first_lap;
-    for (int k = 0; k < n; k++) {
-        int a = gate_at_position(first + (k + n - 1) % n), b = gate_at_position(first + k),
-            c = gate_at_position(first + (k + 1) % n);
-        if (a < 0 || b < 0 || c < 0)
-            continue;
-        const Checkpoint &p = g.checkpoints[a], &q = g.checkpoints[b], &r = g.checkpoints[c];
-        double h1 = atan2(q.x - p.x, q.z - p.z), h2 = atan2(r.x - q.x, r.z - q.z);
-        double turn = fabs(remainder(h2 - h1, 2 * M_PI));
-        if (turn > most)
-            most = turn, best = b;
-    }
-    return best;
-}
-
 }  // namespace
 
 void shoot_race_views(Shots *shots, const char *track_name)
@@ -159,38 +138,58 @@ void shoot_race_views(Shots *shots, const char *track_name)
         shoot_from(shots, eye, target, 60, "roost-spin.png");
     }
 
-    // Ruts: the sharpest corner before and after ten laps of six robots
-    // with erosion on.
+    // Ruts: ten laps of six robots with erosion on, then the most worn corner
+    // (the gate of the lap with the most ground moved within 25 ft), drawn
+    // on the worn ground and on the ground as it was.
     float erosion = render_settings.erosion_rate;
     render_settings.erosion_rate = 100;
     start_robot_race(6, 10);
-    int corner = sharpest_corner();
+    Terrain &ground = *track.terrain;
+    std::vector<float> pristine = ground.heights;
+    limit = sim_race.start_tick + 45 * 60 * TICKS_PER_SECOND;
+    while (!race.over && sim_race.tick < limit)
+        world_step();
+    std::vector<float> worn = ground.heights;
+    int laps = race.order_count > 0 ? lap_of(&race.gates[race.order[0].slot], nullptr) : 0;
+    double dig = 0, pile = 0;
+    int changed = 0;
+    for (size_t k = 0; k < pristine.size(); k++) {
+        double d = worn[k] - pristine[k];
+        dig = std::min(dig, d), pile = std::max(pile, d);
+        changed += std::fabs(d) > 1.0 / 12;
+    }
+    printf("race views: ruts after %.0f s, leader's laps %d; deepest %.2f ft, highest %.2f ft, %d points moved "
+           "over an inch\n",
+           (sim_race.tick - sim_race.start_tick) * SIM_STEP, laps, dig, pile, changed);
+    int corner = -1;
+    double most = 0;
+    int n = ground.grid_size;
+    for (int k = 0; k < (int)track.gates.checkpoints.size(); k++) {
+        const Checkpoint &c = track.gates.checkpoints[k];
+        int ci = (int)(c.x * ground.inverse_spacing), cj = (int)(c.z * ground.inverse_spacing);
+        int reach = (int)(25 * ground.inverse_spacing);
+        double moved = 0;
+        for (int j = std::max(0, cj - reach); j <= std::min(n - 1, cj + reach); j++)
+            for (int i = std::max(0, ci - reach); i <= std::min(n - 1, ci + reach); i++)
+                moved += std::fabs(worn[(size_t)j * n + i] - pristine[(size_t)j * n + i]);
+        if (moved > most)
+            most = moved, corner = k;
+    }
     if (corner >= 0) {
         const Checkpoint &c = track.gates.checkpoints[corner];
-        double target[3] = {c.x, terrain_height_at(track.terrain, c.x, c.z), c.z};
-        double eye[3] = {c.x + 14, target[1] + 26, c.z + 14};
-        refresh_terrain_lod(*track.terrain);
-        shoot_from(shots, eye, target, 70, "ruts-corner-before.png", 90);
-        std::vector<float> pristine = track.terrain->heights;
-        limit = sim_race.start_tick + 45 * 60 * TICKS_PER_SECOND;
-        while (!race.over && sim_race.tick < limit)
-            world_step();
-        int laps = race.order_count > 0 ? lap_of(&race.gates[race.order[0].slot], nullptr) : 0;
-        // How much the ground moved: deepest dig, highest pile, points changed by over an inch.
-        double dig = 0, pile = 0;
-        int changed = 0;
-        for (size_t k = 0; k < pristine.size(); k++) {
-            double d = track.terrain->heights[k] - pristine[k];
-            dig = std::min(dig, d), pile = std::max(pile, d);
-            changed += std::fabs(d) > 1.0 / 12;
-        }
-        printf("race views: ruts after %.0f s, leader's laps %d; deepest %.2f ft, highest %.2f ft, %d points moved "
-               "over an inch\n",
-               (sim_race.tick - sim_race.start_tick) * SIM_STEP, laps, dig, pile, changed);
-        // The mesh and the ground textures catch up with the worn ground as
-        // they would over the next seconds of play.
-        refresh_terrain_lod(*track.terrain);
+        double target[3] = {c.x, terrain_height_at(&ground, c.x, c.z), c.z};
+        double eye[3] = {c.x + 16, target[1] + 14, c.z + 16};
+        printf("race views: most worn gate %d at %.0f, %.0f\n", corner, c.x, c.z);
+        // The mesh and the ground textures catch up as they would over the
+        // next seconds of play.
+        refresh_terrain_lod(ground);
         shoot_from(shots, eye, target, 70, "ruts-corner-after.png", 90);
+        ground.heights = pristine;
+        terrain_relight(&ground, 0, 0, n - 1, n - 1);
+        refresh_terrain_lod(ground);
+        shoot_from(shots, eye, target, 70, "ruts-corner-before.png", 90);
+        ground.heights = worn;
+        terrain_relight(&ground, 0, 0, n - 1, n - 1);
     }
     render_settings.erosion_rate = erosion;
     clear_race_record();
