@@ -15,12 +15,14 @@ static void null_release_texture(unsigned) {}
 
 static void null_mesh(Model *) {}
 
+static void null_purge() {}
+
 const GraphicsOps null_graphics_ops = {
-    false, null_load_texture, null_make_plate_texture, null_release_texture, null_mesh, null_mesh,
+    false, null_load_texture, null_make_plate_texture, null_release_texture, null_mesh, null_mesh, null_purge,
 };
 
 // Spelled out rather than copied from null_graphics_ops, so the table is
 // constant-initialised and in place before any other code runs.
 GraphicsOps graphics_ops = {
-    false, null_load_texture, null_make_plate_texture, null_release_texture, null_mesh, null_mesh,
+    false, null_load_texture, null_make_plate_texture, null_release_texture, null_mesh, null_mesh, null_purge,
 };

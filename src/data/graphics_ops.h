@@ -21,6 +21,8 @@ struct GraphicsOps {
     // before it is freed.
     void (*prepare_mesh)(Model *mesh);
     void (*release_mesh)(Model *mesh);
+    // After a track was loaded: frees the textures of older load generations.
+    void (*purge_textures)();
 };
 
 extern const GraphicsOps null_graphics_ops;

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "data/graphics_ops.h"
 #include "data/image.h"
+#include "data/model.h"
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "platform/random.h"
@@ -214,11 +216,17 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
     if (!track.terrain || track.id != requested_track_id || track.terrain->modified != 0) {
         if (track.terrain)
             free_track();
+        // A new generation of textures and models: what the new track (and
+        // the bikes below) ask for again is kept, the rest is let go.
+        load_generation++;
+        texture_memory = 0;
         if (requested_track_id.empty() || !load_track()) {
             free_track();
             vark_log("race_reset: no track loaded\n");
             return false;
         }
+        graphics_ops.purge_textures();
+        purge_models();
     }
     reset_roost_particles();
 

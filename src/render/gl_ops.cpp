@@ -8,7 +8,13 @@
 #include "render/texture.h"
 
 static const GraphicsOps gl_graphics_ops = {
-    true, load_texture, make_plate_texture, free_plate_texture, build_display_list, release_display_list,
+    true,
+    load_texture,
+    make_plate_texture,
+    free_plate_texture,
+    build_display_list,
+    release_display_list,
+    purge_textures,
 };
 
 void install_graphics_ops()

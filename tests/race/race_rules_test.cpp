@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data/image.h"
 #include "data/render_settings.h"
 #include "platform/random.h"
 #include "race/race_fixtures.h"
@@ -568,6 +569,23 @@ TEST(Determinism, RutsWearTheSameGroundEveryTime)
     EXPECT_FALSE(grounds[0] == grounds[1]); // the wheels wore it
     EXPECT_TRUE(grounds[1] == grounds[3]);  // and wore it the same way
     EXPECT_GT(most_particles, 0);
+}
+
+// A track load starts a new generation of textures and models (the purge
+// after it lets the old track's go); keeping the loaded track does not.
+TEST(RaceReset, TrackLoadsStartNewGenerations)
+{
+    StripTrack strip;
+    RaceWorld world;
+    auto lineup = lineup_of({LINEUP_STAND_IN});
+    ASSERT_TRUE(start_strip_race(lineup, 3));
+    int first = load_generation;
+    ASSERT_TRUE(start_strip_race(lineup, 4));
+    EXPECT_EQ(load_generation, first);  // the same pristine track stays
+    track.terrain->modified = 3;
+    ASSERT_TRUE(start_strip_race(lineup, 5));
+    EXPECT_EQ(load_generation, first + 1);
+    EXPECT_EQ(track.terrain->modified, 0);
 }
 
 }  // namespace
