@@ -18,7 +18,7 @@
 #include "sound/engine_sound.h"
 #include "sound/slot_sounds.h"
 #include "sound/sound_table.h"
-#include "spectrum.h"
+#include "pitch_analysis.h"
 #include "track/track.h"
 
 namespace {
