@@ -3,6 +3,7 @@
 #include "core/game_race.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/cameras.h"
@@ -171,10 +172,28 @@ bool start_first_race(const char *start_track, const char *demo_file)
     return true;
 }
 
+// The free camera starts 5 above the followed bike, looking the way it heads.
+static void place_free_camera(int followed)
+{
+    Bike *bike = followed >= 0 && followed < MAX_SLOTS ? race.slots[followed].bike : nullptr;
+    if (!bike)
+        return;
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    double x[3], y[3], z[3];
+    frame_axes(bike, x, y, z);
+    TrackCamera &cam = tv_state.free_camera;
+    cam.x = (float)p[0], cam.y = (float)p[1] + 5, cam.z = (float)p[2];
+    cam.yaw = (float)std::atan2(-z[0], -z[2]);
+    cam.pitch = 0;
+    cam.yaw_rate = cam.pitch_rate = 0;
+    tv_state.dolly_speed = 0;
+}
+
 void install_game_race()
 {
     race_hooks.control = human_control;
     race_hooks.engine_sounds = update_engine_sounds;
+    race_hooks.race_started = place_free_camera;
 }
 
 void set_race_hooks(LoopHooks *hooks)

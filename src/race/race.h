@@ -111,6 +111,9 @@ struct RaceHooks {
     // After every bike has stepped: the engine sounds follow the engines
     // tick by tick, so a recording or a fast run never outruns them.
     void (*engine_sounds)();
+    // At the end of race_reset, the followed slot chosen (-1 for none): the
+    // game puts its free camera above that bike.
+    void (*race_started)(int followed_slot);
 };
 extern RaceHooks race_hooks;
 

@@ -353,7 +353,8 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
         race_hooks.apply_setup(race.slots[race.followed_slot].bike);
     if ((race.followed_slot < 0 || !race.slots[race.followed_slot].bike) && race.order_count > 0)
         race.followed_slot = race.order[0].slot;
-    // The free camera is placed above the followed bike by the game's view.
+    if (race_hooks.race_started)
+        race_hooks.race_started(race.followed_slot);
     return true;
 }
 
