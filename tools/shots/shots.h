@@ -2,6 +2,7 @@
 // drawn with the game's renderer. Scenes of placed models, the cameras that
 // frame them, the drawing and the checks on the models.
 #pragma once
+#include "race/race.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -119,9 +120,10 @@ void shoot_game_views(Shots *shots, const char *track);
 // The heads-up display, roost and ruts over races of stand-ins on the track:
 // hud-pitboard, hud-results, roost-spin, ruts-corner-before and -after.
 void shoot_race_views(Shots *shots, const char *track);
-// A race of `riders` key-pressing stand-ins on the requested track (the
-// loaded one when none is asked for), reloaded pristine, from a fixed seed.
-bool start_stand_in_race(int riders, int laps);
+// A race of `riders` key-pressing stand-ins (or riders of another line-up
+// kind, robots of `skill`) on the requested track (the loaded one when none
+// is asked for), reloaded pristine, from a fixed seed.
+bool start_stand_in_race(int riders, int laps, int kind = LINEUP_STAND_IN, int skill = 1);
 // Averages factor x factor blocks of an RGB picture of width * factor x height * factor.
 std::vector<uint8_t> downsample(const uint8_t *big, int width, int height, int factor);
 

@@ -27,21 +27,21 @@ void key_control(int slot, Bike *bike)
 
 }  // namespace
 
-bool start_stand_in_race(int riders, int laps)
+bool start_stand_in_race(int riders, int laps, int kind, int skill)
 {
     for (KeyRider &rider : key_riders)
         key_rider_reset(&rider);
     race_hooks.control = key_control;
     int lineup[MAX_SLOTS];
     for (int s = 0; s < MAX_SLOTS; s++)
-        lineup[s] = s < riders ? LINEUP_STAND_IN : LINEUP_EMPTY;
+        lineup[s] = s < riders ? kind : LINEUP_EMPTY;
     // The pristine ground and the same seed: two runs see the same race.
     if (requested_track_id.empty())
         requested_track_id = track.id;
     clear_race_record();
     free_track();
     sim_race.tick = 7;
-    if (!race_reset(lineup, false, 0, 0, laps, 1))
+    if (!race_reset(lineup, false, 0, 0, laps, skill))
         return false;
     for (int s = 0; s < riders; s++)
         if (Bike *bike = race.slots[s].bike)

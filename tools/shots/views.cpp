@@ -120,16 +120,17 @@ void shoot_game_views(Shots *shots, const char *track_name)
     }
     shoot_view(shots, state, "view-tv.png");
 
-    // The chase view of one stand-in alone (no pile-ups) on a jump at speed:
-    // the moment in its first minute when it is highest off the ground, or
-    // else climbs a jump's face fastest. The race runs twice from the same
-    // seed, the first time to find the moment, the second to stop there.
+    // The chase view of one expert robot alone (no pile-ups; the stand-ins
+    // ride too slowly to leave the ground) on a jump at speed: the moment in
+    // its first 90 s when it is highest off the ground, or else climbs a
+    // jump's face fastest. The race runs twice from the same seed, the first
+    // time to find the moment, the second to stop there.
     int best_tick = -1;
     double best = 0, top_speed = 0;
     for (int run = 0; run < 2; run++) {
-        start_stand_in_race(1, 3);
+        start_stand_in_race(1, 3, LINEUP_ROBOT, 2);
         if (run == 0) {
-            while (sim_race.tick < sim_race.start_tick + 60 * TICKS_PER_SECOND) {
+            while (sim_race.tick < sim_race.start_tick + 90 * TICKS_PER_SECOND) {
                 world_step();
                 const Bike *bike = race.slots[0].bike;
                 if (!bike || bike->crash_timer > 0)
@@ -148,6 +149,13 @@ void shoot_game_views(Shots *shots, const char *track_name)
     state.view_mode = VIEW_CHASE;
     state.followed_slot = 0;
     const Bike *jumper = race.slots[0].bike;
+    // A robot is seen by the orbit camera, which a player swings round with
+    // the steering keys: here it stands behind the bike.
+    if (jumper) {
+        double x[3], y[3], z[3];
+        frame_axes(jumper, x, y, z);
+        state.orbit_angle = std::atan2(z[0], z[2]);
+    }
     printf("views: top speed %.0f ft/s; chase shot at race time %.2f s, %.0f ft/s, climbing %.1f ft/s, wheels %.1f ft "
            "above the ground\n",
            top_speed, (sim_race.tick - sim_race.start_tick) * SIM_STEP, jumper ? speed_of(jumper) : 0.0,
