@@ -30,8 +30,10 @@
 #include "render/text.h"
 #include "render/texture.h"
 #include "sim/bike.h"
+#include "sim/suspension.h"
 #include "sound/slot_sounds.h"
 #include "track/track.h"
+#include "ui/console.h"
 #include "ui/game_ui.h"
 #include "ui/menu_items.h"
 
@@ -167,10 +169,31 @@ static void draw_race_overlay(const LoopState *state)
                            m.shader_changes};
     for (int k = 0; k < 6; k++)
         in.counters[k] = counters[k], in.maxima[k] = maxima[k];
+    // The graph samples the followed bike once a drawn frame while the race runs.
+    static SuspensionGraph graph;
+    static int graph_slot = -1;
     if (view.followed >= 0) {
         const Bike *bike = race.slots[view.followed].bike;
         in.dabbing = bike->dab_blend >= 0.5f && bike->crash_timer == 0;
+        Dashboard &d = view.dashboard;
+        d.show = true;
+        d.rpm = bike_rpm(bike);
+        d.gear = bike_gear(bike);
+        d.lean_indicator = settings.setup.choices[SETUP_LEAN_INDICATOR] != 0 && race_slot_is_local(view.followed);
+        d.lean = bike_lean_angle(bike);
+        d.roll_limit = bike->setup.roll_limit_angle;
+        if (graph_slot != view.followed) {
+            suspension_graph_clear(&graph);
+            graph_slot = view.followed;
+        }
+        if (console_state.suspension_graph && !state->paused) {
+            float samples[6];
+            suspension_samples(bike, samples);
+            suspension_graph_push(&graph, samples);
+        }
     }
+    view.graph = console_state.suspension_graph;
+    view.graph_data = &graph;
     draw_hud(view);
 }
 

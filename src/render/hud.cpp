@@ -258,6 +258,54 @@ std::string hud_race_length()
     return format("%d laps", race.laps);
 }
 
+const char *const suspension_trace_names[6] = {" Fork Speed (Low)",  "Fork Position",     "Fork Speed (High)",
+                                               "Shock Speed (Low)", "Swingarm Position", "Shock Speed (High)"};
+
+void suspension_graph_clear(SuspensionGraph *graph)
+{
+    *graph = SuspensionGraph{};
+}
+
+void suspension_graph_push(SuspensionGraph *graph, const float s[6])
+{
+    const float values[6] = {s[1] * s[2], s[0], s[1] * (1 - s[2]), s[4] * s[5], s[3], s[4] * (1 - s[5])};
+    int at = graph->next >= 0 && graph->next < GRAPH_SAMPLES ? graph->next : 0;
+    for (int k = 0; k < 6; k++)
+        graph->traces[k][at] = std::isfinite(values[k]) ? values[k] : 0;
+    graph->next = (at + 1) % GRAPH_SAMPLES;
+    graph->count = std::min(std::max(graph->count, 0) + 1, GRAPH_SAMPLES);
+}
+
+int suspension_graph_trace(const SuspensionGraph *graph, int k, float out[GRAPH_SAMPLES])
+{
+    if (k < 0 || k >= 6)
+        return 0;
+    int n = std::clamp(graph->count, 0, GRAPH_SAMPLES);
+    int first = ((graph->next - n) % GRAPH_SAMPLES + GRAPH_SAMPLES) % GRAPH_SAMPLES;
+    for (int i = 0; i < n; i++)
+        out[i] = graph->traces[k][(first + i) % GRAPH_SAMPLES];
+    return n;
+}
+
+namespace {
+constexpr double TACH_FULL_RPM = 14000;  // the dial's last mark
+}
+
+double hud_tach_angle(double rpm)
+{
+    double share = std::isfinite(rpm) ? std::clamp(rpm / TACH_FULL_RPM, 0.0, 1.0) : 0;
+    return M_PI * (0.75 + 1.5 * share);
+}
+
+void hud_shifter_knob(int gear, float *x, float *y)
+{
+    // The picture's gates: columns at 26, 64 and 102 of 128 pixels, the
+    // knob at the top or bottom end of its column.
+    int g = std::clamp(gear, 0, 5);
+    *x = (26 + 38 * (g / 2)) / 128.0f;
+    *y = (g % 2 == 0 ? 30 : 98) / 128.0f;
+}
+
 // --- drawing ------------------------------------------------------------------
 
 namespace {
@@ -359,6 +407,126 @@ void draw_results()
     }
 }
 
+// A picture of the HUD's own (looked up again whenever the texture cache let
+// it go: a new track purges it) on the quad from (x0, top) to (x1, bottom).
+void draw_picture(unsigned *texture, const char *name, float x0, float top, float x1, float bottom)
+{
+    if (!*texture || !texture_name(*texture))
+        *texture = load_texture(name);
+    if (!*texture) {
+        fill_rect(0.1f, 0.1f, 0.1f, 0.7f, x0, top, x1, bottom);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, *texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(x0, top);
+    glTexCoord2f(0, 1), glVertex2f(x0, bottom);
+    glTexCoord2f(1, 1), glVertex2f(x1, bottom);
+    glTexCoord2f(1, 0), glVertex2f(x1, top);
+    glEnd();
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+
+void line_loop_start(float r, float g, float b, float a, float width)
+{
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glLineWidth(width);
+    glColor4f(r, g, b, a);
+}
+
+void line_end()
+{
+    glLineWidth(1);
+    glDisable(GL_BLEND);
+}
+
+// Tachometer and shifter in the lower right corner, the lean indicator at
+// the bottom in the middle.
+void draw_dashboard(const Dashboard &d)
+{
+    const float bottom = 1 - HUD_LINES + 0.4f, right = overlay_width() - 0.4f;
+    if (d.show) {
+        static unsigned tach = 0, shifter = 0;
+        const float size = 6.5f, x0 = right - size, top = bottom + size;
+        draw_picture(&tach, "!@tach.png", x0, top, right, bottom);
+        // Picture rows run down the screen: y on screen is the row negated.
+        double a = hud_tach_angle(d.rpm), cx = x0 + size / 2, cy = bottom + size / 2;
+        line_loop_start(1, 0.35f, 0.1f, 1, 3);
+        glBegin(GL_LINES);
+        glVertex2f((float)cx, (float)cy);
+        glVertex2f((float)(cx + std::cos(a) * size * 0.42), (float)(cy - std::sin(a) * size * 0.42));
+        glEnd();
+        line_end();
+        const float s = 3.2f, sx1 = x0 - 0.3f, sx0 = sx1 - s;
+        draw_picture(&shifter, "!@shifter.png", sx0, bottom + s, sx1, bottom);
+        float kx, ky;
+        hud_shifter_knob(d.gear, &kx, &ky);
+        float px = sx0 + kx * s, py = bottom + s - ky * s, r = s * 0.07f;
+        fill_rect(1, 0.75f, 0.15f, 1, px - r, py + r, px + r, py - r);
+    }
+    if (d.lean_indicator) {
+        // A half dial: ticks every 15 degrees, red ones at the roll limit,
+        // and a needle standing the way the bike leans.
+        const float radius = 2.6f, cx = overlay_width() / 2, cy = bottom + 0.2f;
+        line_loop_start(1, 1, 1, 0.8f, 2);
+        glBegin(GL_LINES);
+        for (int k = -4; k <= 4; k++) {
+            double a = k * M_PI / 12;
+            float inner = k == 0 ? 0.75f : 0.85f;
+            glVertex2f(cx + (float)std::sin(a) * radius * inner, cy + (float)std::cos(a) * radius * inner);
+            glVertex2f(cx + (float)std::sin(a) * radius, cy + (float)std::cos(a) * radius);
+        }
+        if (d.roll_limit > 0 && d.roll_limit < M_PI / 2) {
+            glColor4f(1, 0.25f, 0.25f, 1);
+            for (int side : {-1, 1}) {
+                double a = side * d.roll_limit;
+                glVertex2f(cx + (float)std::sin(a) * radius * 0.7f, cy + (float)std::cos(a) * radius * 0.7f);
+                glVertex2f(cx + (float)std::sin(a) * radius * 1.1f, cy + (float)std::cos(a) * radius * 1.1f);
+            }
+        }
+        glEnd();
+        double lean = std::isfinite(d.lean) ? std::clamp(-d.lean, -M_PI / 2, M_PI / 2) : 0;
+        line_loop_start(1, 0.85f, 0.2f, 1, 3);
+        glBegin(GL_LINES);
+        glVertex2f(cx, cy);
+        glVertex2f(cx + (float)std::sin(lean) * radius * 0.95f, cy + (float)std::cos(lean) * radius * 0.95f);
+        glEnd();
+        line_end();
+    }
+}
+
+// Six bands up the left side: positions from 0 to 1, speeds within +-8 ft/s.
+void draw_suspension_graph(const SuspensionGraph &graph)
+{
+    const float white[4] = {1, 1, 1, 1};
+    const float band = 1.6f, x0 = 0.4f, width = std::min(14.0f, overlay_width() * 0.4f);
+    float top = 1 - HUD_LINES + 2 + 6 * band;
+    static float trace[GRAPH_SAMPLES];
+    for (int k = 0; k < 6; k++) {
+        float y1 = top - k * band, y0 = y1 - band + 0.15f;
+        fill_rect(0, 0, 0, 0.35f, x0, y1, x0 + width, y0);
+        bool position = k == 1 || k == 4;
+        int n = suspension_graph_trace(&graph, k, trace);
+        line_loop_start(0.4f, 1, 0.4f, 1, 1.5f);
+        glBegin(GL_LINE_STRIP);
+        for (int i = 0; i < n; i++) {
+            float v = position ? std::clamp(trace[i], 0.0f, 1.0f) : std::clamp(trace[i] / 16 + 0.5f, 0.0f, 1.0f);
+            glVertex2f(x0 + width * (float)(GRAPH_SAMPLES - n + i) / (GRAPH_SAMPLES - 1), y0 + v * (y1 - y0));
+        }
+        glEnd();
+        line_end();
+        text_at(x0 + 0.2f, 0.55f - y1, 0.5f, white, suspension_trace_names[k]);
+    }
+}
+
 }  // namespace
 
 void draw_hud(const HudView &view)
@@ -393,8 +561,12 @@ void draw_hud(const HudView &view)
         for (const std::string &line : lines)
             text_at(0.3f, r++, 0.7f, white, line);
     }
-    if (view.followed >= 0 && !view.tv_view)
+    if (view.followed >= 0 && !view.tv_view) {
         draw_pitboard(view.followed);
+        draw_dashboard(view.dashboard);
+    }
+    if (view.graph && view.graph_data)
+        draw_suspension_graph(*view.graph_data);
     if (hud_results_visible(view.followed))
         draw_results();
     if (view.graph)

@@ -1,7 +1,8 @@
 // The heads-up display: the followed rider's pitboard and ticker, the results
-// table with its penalty lines, the status lines, the TV running order and
-// the suspension graph. The texts are built by functions that read the race
-// and touch no GL, so they are tested headless; draw_hud draws them.
+// table with its penalty lines, the status lines, the TV running order, the
+// suspension graph and the dashboard. The texts and the gauges' geometry are
+// built by functions that touch no GL, so they are tested headless; draw_hud
+// draws them.
 #pragma once
 #include <string>
 #include <vector>
@@ -67,12 +68,49 @@ void hud_tv_order(std::vector<std::string> *lines);
 // The race length line of the suspension graph.
 std::string hud_race_length();
 
+// The suspension graph: the newest samples of the followed bike, six traces
+// in the order of their names.
+constexpr int GRAPH_SAMPLES = 256;
+extern const char *const suspension_trace_names[6];
+struct SuspensionGraph {
+    float traces[6][GRAPH_SAMPLES];
+    int next;   // where the next sample goes
+    int count;  // samples held, at most GRAPH_SAMPLES
+};
+void suspension_graph_clear(SuspensionGraph *graph);
+// Takes the six values of suspension_samples (fork travel, fork speed and
+// its low-speed share, swingarm travel, shock speed and its share): the
+// speeds are split into their low- and high-speed parts.
+void suspension_graph_push(SuspensionGraph *graph, const float samples[6]);
+// Trace k, oldest sample first; returns how many were written.
+int suspension_graph_trace(const SuspensionGraph *graph, int k, float out[GRAPH_SAMPLES]);
+
+// The followed bike's dashboard: tachometer and shifter, and the lean
+// indicator when the rider asked for it.
+struct Dashboard {
+    bool show;
+    double rpm;
+    int gear;             // gear index, 0 = first
+    bool lean_indicator;
+    double lean;          // bike_lean_angle: negative leans right
+    double roll_limit;    // radians; 0 draws no limit marks
+};
+// The needle's angle on the tachometer picture (radians, picture rows
+// downward): 0 rpm at the lower left, 14,000 rpm at the lower right,
+// clockwise over the top.
+double hud_tach_angle(double rpm);
+// Where the knob stands on the shifter picture, as fractions of its width
+// and height: odd gears at the top, even ones below, in three columns.
+void hud_shifter_knob(int gear, float *x, float *y);
+
 // Draws everything that applies this frame; the overlay set-up and the font
 // are the text code's. `followed` < 0 draws no pitboard.
 struct HudView {
     int followed;
     bool tv_view;
     bool graph;
+    const SuspensionGraph *graph_data;  // drawn with `graph` when there is one
+    Dashboard dashboard;
     bool menu_shown;      // a menu page is up: only the status lines and messages
     StatusInputs status;
     int message_lines;

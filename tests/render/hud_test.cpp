@@ -1,10 +1,12 @@
 // The heads-up display's texts, built from a race set up by hand: the
 // pitboard and its gap arithmetic, the ticker, the results table with its
-// penalty lines, the status lines, the TV order and the race length.
+// penalty lines, the status lines, the TV order and the race length; the
+// suspension graph's ring and the dashboard gauges' geometry.
 #include "render/hud.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "platform/tick.h"
@@ -227,6 +229,72 @@ TEST(Hud, TvOrderAndRaceLength)
         race.length_ticks = c.ticks;
         race.laps = c.laps;
         EXPECT_EQ(hud_race_length(), c.text);
+    }
+}
+
+// Samples in the order suspension_samples gives them: fork travel, fork
+// speed, its low-speed share, swingarm travel, shock speed, its share.
+TEST(SuspensionGraph, SpeedsSplitIntoLowAndHighPartsAndTheRingKeepsTheNewest)
+{
+    static SuspensionGraph graph;
+    suspension_graph_clear(&graph);
+    float trace[GRAPH_SAMPLES];
+    EXPECT_EQ(suspension_graph_trace(&graph, 0, trace), 0);
+
+    const float first[6] = {0.25f, 4, 0.75f, 0.5f, -2, 0.5f};
+    suspension_graph_push(&graph, first);
+    const float expected[6] = {3, 0.25f, 1, -1, 0.5f, -1};
+    for (int k = 0; k < 6; k++) {
+        ASSERT_EQ(suspension_graph_trace(&graph, k, trace), 1) << k;
+        EXPECT_FLOAT_EQ(trace[0], expected[k]) << suspension_trace_names[k];
+    }
+    EXPECT_STREQ(suspension_trace_names[0], " Fork Speed (Low)");
+    EXPECT_STREQ(suspension_trace_names[4], "Swingarm Position");
+
+    // Past the ring's length the oldest go first; the trace stays in order.
+    for (int i = 1; i < GRAPH_SAMPLES + 10; i++) {
+        const float s[6] = {(float)i, 0, 0, 0, 0, 0};
+        suspension_graph_push(&graph, s);
+    }
+    ASSERT_EQ(suspension_graph_trace(&graph, 1, trace), GRAPH_SAMPLES);
+    EXPECT_EQ(trace[0], 10.0f);
+    EXPECT_EQ(trace[GRAPH_SAMPLES - 1], (float)(GRAPH_SAMPLES + 9));
+    for (int i = 1; i < GRAPH_SAMPLES; i++)
+        ASSERT_EQ(trace[i], trace[i - 1] + 1) << i;
+
+    // A sample that is not a number is drawn as 0; no trace beyond the six.
+    const float bad[6] = {NAN, INFINITY, 0.5f, 0, 0, 0};
+    suspension_graph_push(&graph, bad);
+    suspension_graph_trace(&graph, 0, trace);
+    EXPECT_EQ(trace[GRAPH_SAMPLES - 1], 0.0f);
+    suspension_graph_trace(&graph, 1, trace);
+    EXPECT_EQ(trace[GRAPH_SAMPLES - 1], 0.0f);
+    EXPECT_EQ(suspension_graph_trace(&graph, 6, trace), 0);
+    EXPECT_EQ(suspension_graph_trace(&graph, -1, trace), 0);
+}
+
+TEST(Dashboard, TachNeedleAndShifterKnob)
+{
+    // Picture rows run downward: 0.75 pi points to the lower left, 1.5 pi
+    // straight up, 2.25 pi to the lower right.
+    struct Case {
+        double rpm, angle;
+    };
+    for (const Case &c : {Case{0, 0.75 * M_PI}, Case{7000, 1.5 * M_PI}, Case{14000, 2.25 * M_PI},
+                          Case{20000, 2.25 * M_PI}, Case{-50, 0.75 * M_PI}, Case{NAN, 0.75 * M_PI}})
+        EXPECT_NEAR(hud_tach_angle(c.rpm), c.angle, 1e-12) << c.rpm;
+
+    // The shifter picture's pattern: 1 3 5 above, 2 4 6 below.
+    struct Knob {
+        int gear;
+        float x, y;
+    };
+    for (const Knob &k : {Knob{0, 26, 30}, Knob{1, 26, 98}, Knob{2, 64, 30}, Knob{3, 64, 98}, Knob{4, 102, 30},
+                          Knob{5, 102, 98}, Knob{9, 102, 98}, Knob{-1, 26, 30}}) {
+        float x, y;
+        hud_shifter_knob(k.gear, &x, &y);
+        EXPECT_FLOAT_EQ(x * 128, k.x) << k.gear;
+        EXPECT_FLOAT_EQ(y * 128, k.y) << k.gear;
     }
 }
 

@@ -139,7 +139,7 @@ void print_usage(FILE *out)
             "--views races robots on TRACK and draws the game's own views instead: view-title,\n"
             "view-menu, view-start-eyes, view-start-eyes-drop, view-chase-jump, view-tv and view-sun.\n"
             "--race races key-pressing stand-ins on TRACK and draws the heads-up display, roost and\n"
-            "ruts: hud-pitboard, hud-results, roost-spin, ruts-corner-before, ruts-corner-after.\n",
+            "ruts: hud-pitboard, hud-graph, hud-results, roost-spin, ruts-corner-before, ruts-corner-after.\n",
             default_bikes[0], default_bikes[1], default_bikes[2], default_bikes[3]);
 }
 

@@ -1,5 +1,6 @@
-// The race on screen: the heads-up display over a race (the pitboard of a
-// key-pressing stand-in, the final results of robots), dirt thrown by a
+// The race on screen: the heads-up display over a race (the pitboard and
+// dashboard of a key-pressing stand-in, its suspension graph, the final
+// results of robots), dirt thrown by a
 // spinning rear wheel, and a corner before and after ten laps of robots with
 // erosion on.
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "shots.h"
 #include "sim/bike.h"
 #include "sim/roost.h"
+#include "sim/suspension.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -39,8 +41,11 @@ bool start_robot_race(int count, int laps)
     return race_reset(lineup, false, 0, 0, laps, 2);
 }
 
-// The view of `state` with the heads-up display over it.
-void shoot_with_hud(Shots *shots, const LoopState &state, const char *file_name)
+// The view of `state` with the heads-up display over it: the followed
+// bike's dashboard with the lean indicator, and the suspension graph when
+// one is given.
+void shoot_with_hud(Shots *shots, const LoopState &state, const char *file_name,
+                    const SuspensionGraph *graph = nullptr)
 {
     if (!begin_shot(shots))
         return;
@@ -51,6 +56,16 @@ void shoot_with_hud(Shots *shots, const LoopState &state, const char *file_name)
     view.followed = state.followed_slot;
     view.tv_view = state.view_mode == VIEW_TV;
     view.status.show_time = true;
+    if (const Bike *bike = race.slots[state.followed_slot].bike) {
+        Dashboard &d = view.dashboard;
+        d.show = d.lean_indicator = true;
+        d.rpm = bike_rpm(bike);
+        d.gear = bike_gear(bike);
+        d.lean = bike_lean_angle(bike);
+        d.roll_limit = bike->setup.roll_limit_angle;
+    }
+    view.graph = graph != nullptr;
+    view.graph_data = graph;
     draw_hud(view);
     end_shot(shots, file_name);
 }
@@ -103,6 +118,20 @@ void shoot_race_views(Shots *shots, const char *track_name)
     state.view_mode = VIEW_CHASE;
     state.followed_slot = race.order_count > 2 ? race.order[2].slot : 0;
     shoot_with_hud(shots, state, "hud-pitboard.png");
+    // Two more seconds of the same rider's suspension, one sample a tick.
+    {
+        static SuspensionGraph graph;
+        suspension_graph_clear(&graph);
+        for (int k = 0; k < GRAPH_SAMPLES; k++) {
+            world_step();
+            if (const Bike *bike = race.slots[state.followed_slot].bike) {
+                float samples[6];
+                suspension_samples(bike, samples);
+                suspension_graph_push(&graph, samples);
+            }
+        }
+        shoot_with_hud(shots, state, "hud-graph.png", &graph);
+    }
 
     // A two-lap race of robots to its end: the final results, with best laps.
     start_robot_race(8, 2);

@@ -118,7 +118,7 @@ void end_shot(Shots *shots, const char *file_name);
 // from the rider's eyes, the chase view on a jump and the TV view.
 void shoot_game_views(Shots *shots, const char *track);
 // The heads-up display, roost and ruts over races of stand-ins on the track:
-// hud-pitboard, hud-results, roost-spin, ruts-corner-before and -after.
+// hud-pitboard, hud-graph, hud-results, roost-spin, ruts-corner-before and -after.
 void shoot_race_views(Shots *shots, const char *track);
 // A race of `riders` key-pressing stand-ins (or riders of another line-up
 // kind, robots of `skill`) on the requested track (the loaded one when none
