@@ -327,36 +327,45 @@ float overlay_width()
     return overlay_view.hy > 0 ? HUD_LINES * overlay_view.hx / overlay_view.hy : HUD_LINES * 4 / 3;
 }
 
+// A picture of the HUD's own (looked up again whenever the texture cache let
+// it go: a new track purges it) on the quad from (x0, top) to (x1, bottom),
+// showing its texture rows v0 to v1.
+void draw_picture(unsigned *texture, const char *name, float x0, float top, float x1, float bottom, float v0 = 0,
+                  float v1 = 1)
+{
+    if (!*texture || !texture_name(*texture))
+        *texture = load_texture(name);
+    if (!*texture) {
+        fill_rect(0.1f, 0.1f, 0.1f, 0.7f, x0, top, x1, bottom);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, *texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, v0), glVertex2f(x0, top);
+    glTexCoord2f(0, v1), glVertex2f(x0, bottom);
+    glTexCoord2f(1, v1), glVertex2f(x1, bottom);
+    glTexCoord2f(1, v0), glVertex2f(x1, top);
+    glEnd();
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+
 void draw_pitboard(int slot)
 {
     Pitboard board;
     if (!hud_pitboard(slot, &board))
         return;
-    // Looked up again whenever the texture cache let it go (a new track purges it).
-    static unsigned texture = 0;
-    if (!texture || !texture_name(texture))
-        texture = load_texture("@pitboard.png");
     // The board is sized in overlay lines, which follow the view's vertical
     // extent; its texture is the middle rows of the pitboard image.
+    static unsigned texture = 0;
     float height = HUD_LINES * PITBOARD_SCALE * 0.46f, width = height * 1.1f;
     float x1 = overlay_width() - 0.5f, x0 = x1 - width, top = 0.6f, bottom = top - height;
-    if (texture) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glColor4f(1, 1, 1, 1);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0.1875f), glVertex2f(x0, top);
-        glTexCoord2f(0, 0.875f), glVertex2f(x0, bottom);
-        glTexCoord2f(1, 0.875f), glVertex2f(x1, bottom);
-        glTexCoord2f(1, 0.1875f), glVertex2f(x1, top);
-        glEnd();
-        glDisable(GL_BLEND);
-    } else {
-        fill_rect(0.1f, 0.1f, 0.1f, 0.85f, x0, top, x1, bottom);
-    }
+    draw_picture(&texture, "@pitboard.png", x0, top, x1, bottom, 0.1875f, 0.875f);
     const float white[4] = {1, 1, 1, 1}, yellow[4] = {1, 0.9f, 0.3f, 1};
     // Rows from the board's top edge (a row's text stands on its line).
     float left = x0 + width * 0.08f, row = 1 - top;
@@ -405,32 +414,6 @@ void draw_results()
         row += 0.6f;
         text_at(x, row, 0.5f, red, line);
     }
-}
-
-// A picture of the HUD's own (looked up again whenever the texture cache let
-// it go: a new track purges it) on the quad from (x0, top) to (x1, bottom).
-void draw_picture(unsigned *texture, const char *name, float x0, float top, float x1, float bottom)
-{
-    if (!*texture || !texture_name(*texture))
-        *texture = load_texture(name);
-    if (!*texture) {
-        fill_rect(0.1f, 0.1f, 0.1f, 0.7f, x0, top, x1, bottom);
-        return;
-    }
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, *texture);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(1, 1, 1, 1);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0), glVertex2f(x0, top);
-    glTexCoord2f(0, 1), glVertex2f(x0, bottom);
-    glTexCoord2f(1, 1), glVertex2f(x1, bottom);
-    glTexCoord2f(1, 0), glVertex2f(x1, top);
-    glEnd();
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
 }
 
 void line_loop_start(float r, float g, float b, float a, float width)
