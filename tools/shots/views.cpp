@@ -97,18 +97,33 @@ void shoot_game_views(Shots *shots, const char *track_name)
     shoot_view(shots, state, "view-start-eyes-drop.png");
     run_ticks(20 * TICKS_PER_SECOND);
 
-    // The TV view following the leader, the camera chosen by its gate.
+    // The TV view following the leading rider who is on his bike, the camera
+    // chosen by his gate: taken once the camera has followed one upright
+    // rider for two seconds (within 20 s; a fall starts the count again
+    // with the next rider in the order).
+    auto riding_leader = [] {
+        for (int i = 0; i < race.order_count; i++) {
+            const Bike *bike = race.slots[race.order[i].slot].bike;
+            if (bike && bike->crash_timer == 0)
+                return race.order[i].slot;
+        }
+        return race.order_count > 0 ? race.order[0].slot : 0;
+    };
     state.view_mode = VIEW_TV;
-    state.followed_slot = race.order_count > 0 ? race.order[0].slot : 0;
+    state.followed_slot = riding_leader();
     state.tv_camera = 0;
     tv_state = TvState{};
     tv_state.automatic = true;
     float controls[CONTROL_COUNT] = {};
-    for (int tick = 0; tick < 2 * TICKS_PER_SECOND; tick++) {
+    for (int tick = 0, upright = 0; tick < 20 * TICKS_PER_SECOND && upright < 2 * TICKS_PER_SECOND; tick++) {
         world_step();
         const Bike *bike = race.slots[state.followed_slot].bike;
-        if (!bike)
-            break;
+        if (!bike || bike->crash_timer > 0) {
+            state.followed_slot = riding_leader();
+            upright = 0;
+            continue;
+        }
+        upright = std::fabs(bike_lean_angle(bike)) < 0.6 ? upright + 1 : 0;
         TvInputs in = {};
         in.controls = controls;
         in.passed = race.gates[state.followed_slot].passed;
