@@ -16,9 +16,6 @@ tracks=${*:-"rabbithill arenacross sanddunes"}
 root=$(cd "$(dirname "$0")/.." && pwd)
 race="$build/zorvex-race"
 [ -x "$race" ] || { echo "make-lines: build $race first" >&2; exit 1; }
-# Six teachers spread across the 40 places of the gate: every robot finds a
-# first line that starts near its own place.
-teachers='key,empty*7,key,empty*7,key,empty*7,key,empty*7,key,empty*6,key'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for track in $tracks; do
@@ -31,7 +28,7 @@ for track in $tracks; do
         home="$work/$track-$skill"
         mkdir -p "$home"
         for seed in ${MAKE_LINES_SEEDS:-1 2 3}; do
-            XDG_DATA_HOME="$home" nice "$race" --track "$track" --lineup "$teachers" --laps 3 --learn \
+            XDG_DATA_HOME="$home" nice "$race" --track "$track" --lineup 'key*6' --laps 3 --learn \
                 --skill $skill --pace $pace --seed $seed --progress 3600 >/dev/null
         done
         XDG_DATA_HOME="$home" nice "$race" --track "$track" --lineup 'robot*8' --laps 2 --learn \
