@@ -49,6 +49,7 @@ struct Options {
     std::string wav;     // engine sounds rendered here
     long follow = -1;    // the WAV's listener rides with this slot; -1 the first rider
     long pace = 100;     // percent: the key riders' speeds (varied per rider when learning)
+    long trace = -1;     // a robot slot whose autopilot is printed every eighth of a second
 };
 
 enum OptionKind { TEXT, NUMBER, SKILL, FLAG };
@@ -78,6 +79,7 @@ const OptionSpec option_table[] = {
     {"--wav", TEXT, &Options::wav, nullptr, 0, 0, "FILE       render the engine sounds into a WAV file (16-bit mono, 88320 Hz)"},
     {"--follow", NUMBER, nullptr, &Options::follow, 0, MAX_SLOTS - 1, "N       slot the WAV's listener rides with (the first rider)"},
     {"--practice", FLAG, nullptr, &Options::practice, 0, 0, "       every robot explores the least-tried lines (\"tester\")"},
+    {"--trace", NUMBER, nullptr, &Options::trace, 0, MAX_SLOTS - 1, "N        print robot N's autopilot every 1/8 s"},
     {"--pace", NUMBER, nullptr, &Options::pace, 30, 200, "P         key riders' speeds in percent (100); with --learn each rider also varies pace and line"},
 };
 
@@ -277,6 +279,54 @@ struct RobotFigures {
     int longest_still[MAX_SLOTS];  // ticks
 };
 
+// A robot whose target has stood still 19 s (it walks from now on) or 40 s
+// (it gives up on the target): where it is and what it does, to tell being
+// tangled in a crowd from lying fallen, walking astray or waiting for a path.
+void report_still_robot(int s, const char *what)
+{
+    const AutopilotState &a = autopilot_states[s];
+    const Bike *bike = race.slots[s].bike;
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    double ax[3], ay[3], az[3];
+    frame_axes(bike, ax, ay, az);
+    printf("still %s: clock=%.1f slot %d at (%.0f, %.0f, %.0f) %.1f mph up=%.2f crashed=%d gates=%d", what,
+           (sim_race.tick - sim_race.start_tick) * SIM_STEP, s, p[0], p[1], p[2], bike_speed_mph(bike), ay[1],
+           bike->crash_timer > 0 ? 1 : 0, race.gates[s].passed);
+    if (a.target < (int)a.path.size()) {
+        const LineSample &t = a.path[a.target];
+        printf(" target %d/%d at (%.0f, %.0f, %.0f) %.0f ft ahead %.0f aside %.0f", a.target, (int)a.path.size(), t.x,
+               t.y, t.z, hypot(t.x - p[0], t.z - p[2]), -((t.x - p[0]) * az[0] + (t.z - p[2]) * az[2]),
+               (t.x - p[0]) * ax[0] + (t.z - p[2]) * ax[2]);
+    } else {
+        printf(" no path (%d samples, %d sections picked)", (int)a.path.size(), a.sections_picked);
+    }
+    printf(" recovery=%d\n", a.recovery);
+}
+
+// One robot's autopilot and controls, for following what it does.
+void trace_robot(int s)
+{
+    const RaceSlot &slot = race.slots[s];
+    if (!slot.bike || slot.controller != CONTROL_ROBOT)
+        return;
+    const AutopilotState &a = autopilot_states[s];
+    const Bike *bike = slot.bike;
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    double ax[3], ay[3], az[3];
+    frame_axes(bike, ax, ay, az);
+    printf("trace %.2f (%.1f, %.1f, %.1f) head %.0f %.1f ft/s lean %.2f", (sim_race.tick - sim_race.start_tick) * SIM_STEP,
+           p[0], p[1], p[2], atan2(-az[0], -az[2]) * 180 / M_PI, bike_speed_mph(bike) * 22 / 15, bike_lean_angle(bike));
+    if (a.target < (int)a.path.size()) {
+        const LineSample &t = a.path[a.target];
+        printf(" T %d/%d (%.0f, %.0f) %.1f ahead %.1f aside", a.target, (int)a.path.size(), t.x, t.z,
+               -((t.x - p[0]) * az[0] + (t.z - p[2]) * az[2]), (t.x - p[0]) * ax[0] + (t.z - p[2]) * ax[2]);
+    }
+    printf(" rec %d still %.1f | thr %.2f clu %.2f fb %.2f rb %.2f steer %.2f sit %.2f back %.2f gear %d crash %d gates %d\n",
+           a.recovery, (sim_race.tick - a.target_tick) * SIM_STEP, bike->throttle, bike->clutch, bike->front_brake,
+           bike->rear_brake, bike->steer, bike->sit, bike->back_up, bike->gear, bike->crash_timer,
+           race.gates[s].passed);
+}
+
 void watch_robots(RobotFigures *f)
 {
     for (int s = 0; s < MAX_SLOTS; s++) {
@@ -285,6 +335,10 @@ void watch_robots(RobotFigures *f)
             continue;
         int since = sim_race.tick - std::max(autopilot_states[s].target_tick, sim_race.start_tick);
         f->longest_still[s] = std::max(f->longest_still[s], since);
+        if (since == 19 * TICKS_PER_SECOND)
+            report_still_robot(s, "19 s");
+        else if (since == 40 * TICKS_PER_SECOND)
+            report_still_robot(s, "40 s");
     }
 }
 
@@ -424,6 +478,8 @@ int main(int argc, char **argv)
         world_step();
         race_wav_tick();
         watch_robots(&figures);
+        if (o.trace >= 0 && sim_race.tick % 16 == 0)
+            trace_robot((int)o.trace);
         check_record_tick();
         if (playing)
             check_play_tick();

@@ -242,9 +242,13 @@ void pick_line(int slot, AutopilotState &a, const Frame &f)
         a.target -= drop;
     }
     bool was_empty = a.path.empty();
-    if (was_empty)
+    if (was_empty) {
         for (int k = 0; k < 5; k++)
             a.path.push_back(line.samples[0]);
+        // The junction runs from the bike: the first target is where it
+        // stands, not the line's start, which may lie far across the gate.
+        a.path[0].x = (float)f.pos[0], a.path[0].y = (float)f.pos[1], a.path[0].z = (float)f.pos[2];
+    }
     int first = (int)a.path.size();
     a.path.insert(a.path.end(), line.samples.begin(), line.samples.end());
     // Smooth the junction with a cubic Hermite curve.
@@ -736,12 +740,38 @@ float ride(int slot, AutopilotState &a, Bike *bike, const Frame &f)
     return path_speed;
 }
 
+constexpr int BLOCKED_TICKS = 128;   // a second against something with the throttle on
+constexpr int BACK_UP_TICKS = 192;   // the longest back-up
+constexpr float BLOCKED_SPEED = 2;   // ft/s
+
 void recovery_ride(AutopilotState &a, Bike *bike, const Frame &f)
 {
     const LineSample &t = a.path[a.target];
     double x = (t.x - f.pos[0]) * f.ax[0] + (t.z - f.pos[2]) * f.ax[2];
     double z = (t.x - f.pos[0]) * f.az[0] + (t.z - f.pos[2]) * f.az[2];
     float v = (float)f.speed;
+    // Against a berm, a bike or a face the throttle only digs in, and a
+    // target behind cannot be ridden round at walking pace: the rider backs
+    // the bike up, swinging its front toward the target, as a rider would.
+    double off = atan2(x, -z);
+    a.blocked_ticks = v < BLOCKED_SPEED && a.last_throttle > 0 ? a.blocked_ticks + 1 : 0;
+    if (sim_race.tick >= a.back_up_until && (a.blocked_ticks > BLOCKED_TICKS || (v < 3 && fabs(off) > 2.2))) {
+        a.back_up_until = sim_race.tick + BACK_UP_TICKS;
+        a.blocked_ticks = 0;
+    }
+    if (sim_race.tick < a.back_up_until) {
+        if (fabs(off) < 0.3 && a.back_up_until - sim_race.tick < BACK_UP_TICKS / 2)
+            a.back_up_until = sim_race.tick;
+        bike_set_back_up(bike, 1);
+        bike_set_steer(bike, clampf((float)(off / (PI / 4)), -1, 1));
+        bike_set_sit(bike, 1);
+        bike_set_throttle(bike, 0);
+        bike_set_clutch(bike, 0);
+        bike_set_front_brake(bike, 0);
+        bike_set_rear_brake(bike, 0);
+        a.last_throttle = 0;
+        return;
+    }
     double lean = bike_lean_angle(bike);
     double w[3];
     const dReal *av = dBodyGetAngularVel(bike_frame_body(bike));
@@ -763,8 +793,15 @@ void recovery_ride(AutopilotState &a, Bike *bike, const Frame &f)
         a.recovery = 3;
     double e = std::max(-4.0, std::min(4.0, (d - lean) * 4));
     double steer = 2 * (w[2] - e);
-    if (bike->options2 & OPTION2_ARCADE)
-        steer = -d * 4 / PI;  // arcade physics leans the bike to what the bars ask
+    if (bike->options2 & OPTION2_ARCADE) {
+        // Arcade physics leans the bike to what the bars ask. Slow, the
+        // small lean allowed would turn the bars a few degrees and circle
+        // the bike wide round its target; it turns them toward the target
+        // instead, to the lock from 45 degrees off.
+        steer = -d * 4 / PI;
+        if (v < 10)
+            steer = clampf((float)(atan2(x, -z) / (PI / 4)), -1, 1);
+    }
     bike_set_steer(bike, (float)std::max(-1.0, std::min(1.0, steer)));
     bike_set_sit(bike, sit);
     float throttle, brake;
@@ -861,6 +898,8 @@ void autopilot_reset(int slot)
     a.last_throttle = 0;
     a.limit_tick = -1000000;
     a.launched = false;
+    a.blocked_ticks = 0;
+    a.back_up_until = 0;
 }
 
 bool autopilot_on_line(int slot, const Bike *bike)
@@ -893,6 +932,7 @@ void autopilot_step(int slot, Bike *bike)
     bike_set_front_antilock(bike, 1);
     bike_set_rear_antilock(bike, 1);
     bike_set_auto_shift(bike, 1);
+    bike_set_back_up(bike, 0);
     Frame f = frame_of(bike);
     reach_samples(a, f);
     if (a.target + 10 >= (int)a.path.size())

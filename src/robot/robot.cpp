@@ -159,7 +159,9 @@ void robot_learn(int slot, Bike *bike, int passed_before)
             t = -1;
         return;
     }
-    if (!robot && tick % 32 == 0)
+    // The wait behind the gate is no part of a ride: a line that began with
+    // it would hold its robot standing at the start.
+    if (!robot && tick % 32 == 0 && tick >= sim_race.start_tick)
         l.buffer[before & 1].push_back(bike_sample(bike));
     if (bike->crash_count != l.crash_count) {
         l.crash_count = bike->crash_count;

@@ -2,6 +2,7 @@
 // gates 50 to 350 ft ahead of the start (first lap: gates 0 1; lap: 2 3).
 // Lines put straight into the store, and lines learned from a stand-in
 // rider, both carry a robot through every gate to the finish.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -120,6 +121,46 @@ TEST(RobotRide, TestersExploreTheLeastTriedLine)
         autopilot_reset(0);
         world_step();
         EXPECT_EQ(practice ? untried.serial : proven.serial, race.slots[0].bike->followed_serials[0]) << practice;
+    }
+}
+
+// A line that is no ride at speed: 100 ft down the lane, round a hairpin
+// 6 ft across and back. Cases: the line starts at the robot's place; it
+// starts 60 ft on and 30 ft aside (the place of another rider across a wide
+// gate: the robot's first target is still its own place). The robot
+// overshoots the hairpin, turns round slowly toward its target, backing up
+// when it must, and reaches the line's end without ever standing still as
+// long as a walk.
+TEST(RobotRide, RobotTurnsRoundAHairpinItOvershoots)
+{
+    for (float aside : {0.0f, 30.0f}) {
+        Course course;
+        ASSERT_TRUE(start(LINEUP_ROBOT_NUMBER + 59));
+        LineSlot &slot = line_store.sets[0].slots[0];
+        empty_slot(&slot);
+        const dReal *p = dBodyGetPosition(bike_frame_body(race.slots[0].bike));
+        float x0 = LANE_X - aside, z0 = (float)p[2] - 2 * aside;
+        for (float z = z0; z >= z0 - 100; z -= 7.5f)
+            slot.samples.push_back({x0, 1, z, 30, 0});
+        for (float z = z0 - 100; z <= z0; z += 7.5f)
+            slot.samples.push_back({x0 + 6, 1, z, 30, 0});
+        slot.own_time = slot.own_time2 = 800;
+        slot.serial = ++line_store.serial_counter;
+        compute_plans(&line_store);
+        autopilot_reset(0);
+        world_step();
+        const AutopilotState &a = autopilot_states[0];
+        ASSERT_FALSE(a.path.empty());
+        EXPECT_LT(std::hypot(a.path[0].x - p[0], a.path[0].z - p[2]), 1.0) << aside;
+        int limit = sim_race.start_tick + 40 * TICKS_PER_SECOND, longest = 0;
+        bool done = false;
+        while (!done && sim_race.tick < limit) {
+            world_step();
+            longest = std::max(longest, sim_race.tick - std::max(a.target_tick, sim_race.start_tick));
+            done = a.path.empty();
+        }
+        EXPECT_TRUE(done) << aside;
+        EXPECT_LT(longest, 19 * TICKS_PER_SECOND) << aside;
     }
 }
 
