@@ -164,6 +164,35 @@ TEST(RobotRide, RobotTurnsRoundAHairpinItOvershoots)
     }
 }
 
+// A robot stuck for 19 s walks its bike: pushed at walking pace toward its
+// target, whichever way the bike points.
+TEST(RobotRide, AStuckRobotWalksItsBikeToItsTarget)
+{
+    for (float angle : {0.0f, 1.5f, 3.0f}) {
+        Course course;
+        ASSERT_TRUE(start(LINEUP_ROBOT_NUMBER + 59));
+        while (sim_race.tick < sim_race.start_tick)
+            world_step();
+        Bike *bike = race.slots[0].bike;
+        const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+        double x0 = p[0], z0 = p[2];
+        // The target 40 ft away, `angle` off the bike's heading (-z).
+        AutopilotState &a = autopilot_states[0];
+        a.path.assign(1, LineSample{(float)(x0 - 40 * std::sin(angle)), 1, (float)(z0 - 40 * std::cos(angle)), 5, 0});
+        a.target = 0;
+        a.recovery = 3;
+        a.launched = true;
+        a.target_tick = sim_race.tick - 20 * TICKS_PER_SECOND;
+        double start_distance = 40, distance = start_distance;
+        for (int t = 0; t < 4 * TICKS_PER_SECOND && !a.path.empty() && a.target == 0; t++) {
+            world_step();
+            p = dBodyGetPosition(bike_frame_body(bike));
+            distance = std::hypot(a.path.empty() ? 0 : a.path[0].x - p[0], a.path.empty() ? 0 : a.path[0].z - p[2]);
+        }
+        EXPECT_LT(distance, start_distance - 12) << angle;
+    }
+}
+
 TEST(RobotRide, EmptyLineSetsHoldTheRobotAfterItsLaunch)
 {
     Course course;
