@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     int first = 1 + (data[0] & 3), lap = 1 + (data[0] >> 2 & 3);
-    LineStore store = {0, 0, {}, 0, {}, -1};
+    LineStore store = {0, 0, {}, 0, {}, -1, {}, {}};
     lines_clear(&store, first, lap);
     parse_lines(&store, (const char *)data + 1, size - 1);
     prune_first_lap(&store);
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         chain_costs(&store, 0, type, costs);
     }
     std::string text = format_lines(&store);
-    LineStore again = {0, 0, {}, 0, {}, -1};
+    LineStore again = {0, 0, {}, 0, {}, -1, {}, {}};
     lines_clear(&again, first, lap);
     if (!parse_lines(&again, text.data(), text.size()) || format_lines(&again) != text)
         abort();
