@@ -2,7 +2,7 @@
 # Plays the game as a player would: the real binary in a real window on a
 # virtual X display, driven by key presses. From the main menu to "New Race",
 # the robot skill and lap count changed, "Start", the throttle held through
-# the gate drop and the first gates, pause, a console command, the menu and
+# the gate drop and the first gates of the start straight, pause, a console command, the menu and
 # "Quit". Screenshots of each step go to OUT_DIR; the configuration written at
 # exit must hold the changed settings.
 #
@@ -69,8 +69,9 @@ keys Up Up Up Up Return
 wait_log "Resetting race" 30
 sleep 3
 shot 04-at-the-gate
-xdotool keydown x  # throttle, held through the drop and down the start straight
-for i in 1 2 3 4 5 6; do
+xdotool keydown x  # throttle, held through the drop and down the start straight past the first gate
+# The gate drops 5 to 8 s from now; 12 s keeps the rider on the straight.
+for i in 1 2 3; do
     sleep 4
     shot "05-riding-$i"
 done

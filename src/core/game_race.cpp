@@ -189,11 +189,21 @@ static void place_free_camera(int followed)
     tv_state.dolly_speed = 0;
 }
 
+// Every race start, from the menus or the series as well as the first one:
+// the view follows the race's followed slot (the player when there is one),
+// not whoever the previous race left it on.
+static void race_started(int followed)
+{
+    if (followed >= 0 && followed < MAX_SLOTS)
+        loop_state.followed_slot = followed;
+    place_free_camera(followed);
+}
+
 void install_game_race()
 {
     race_hooks.control = human_control;
     race_hooks.engine_sounds = update_engine_sounds;
-    race_hooks.race_started = place_free_camera;
+    race_hooks.race_started = race_started;
 }
 
 void set_race_hooks(LoopHooks *hooks)
