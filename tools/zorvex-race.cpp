@@ -279,6 +279,16 @@ struct RobotFigures {
     int longest_still[MAX_SLOTS];  // ticks
 };
 
+// Where a robot's target lies from its bike: feet ahead and to the right.
+void target_from_bike(const Bike *bike, const LineSample &t, double *ahead, double *aside)
+{
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    double ax[3], ay[3], az[3];
+    frame_axes(bike, ax, ay, az);
+    *ahead = -((t.x - p[0]) * az[0] + (t.z - p[2]) * az[2]);
+    *aside = (t.x - p[0]) * ax[0] + (t.z - p[2]) * ax[2];
+}
+
 // A robot whose target has stood still 19 s (it walks from now on) or 40 s
 // (it gives up on the target): where it is and what it does, to tell being
 // tangled in a crowd from lying fallen, walking astray or waiting for a path.
@@ -294,9 +304,10 @@ void report_still_robot(int s, const char *what)
            bike->crash_timer > 0 ? 1 : 0, race.gates[s].passed);
     if (a.target < (int)a.path.size()) {
         const LineSample &t = a.path[a.target];
+        double ahead, aside;
+        target_from_bike(bike, t, &ahead, &aside);
         printf(" target %d/%d at (%.0f, %.0f, %.0f) %.0f ft ahead %.0f aside %.0f", a.target, (int)a.path.size(), t.x,
-               t.y, t.z, hypot(t.x - p[0], t.z - p[2]), -((t.x - p[0]) * az[0] + (t.z - p[2]) * az[2]),
-               (t.x - p[0]) * ax[0] + (t.z - p[2]) * ax[2]);
+               t.y, t.z, hypot(t.x - p[0], t.z - p[2]), ahead, aside);
     } else {
         printf(" no path (%d samples, %d sections picked)", (int)a.path.size(), a.sections_picked);
     }
@@ -318,8 +329,9 @@ void trace_robot(int s)
            p[0], p[1], p[2], atan2(-az[0], -az[2]) * 180 / M_PI, bike_speed_mph(bike) * 22 / 15, bike_lean_angle(bike));
     if (a.target < (int)a.path.size()) {
         const LineSample &t = a.path[a.target];
-        printf(" T %d/%d (%.0f, %.0f) %.1f ahead %.1f aside", a.target, (int)a.path.size(), t.x, t.z,
-               -((t.x - p[0]) * az[0] + (t.z - p[2]) * az[2]), (t.x - p[0]) * ax[0] + (t.z - p[2]) * ax[2]);
+        double ahead, aside;
+        target_from_bike(bike, t, &ahead, &aside);
+        printf(" T %d/%d (%.0f, %.0f) %.1f ahead %.1f aside", a.target, (int)a.path.size(), t.x, t.z, ahead, aside);
     }
     printf(" rec %d still %.1f | thr %.2f clu %.2f fb %.2f rb %.2f steer %.2f sit %.2f back %.2f gear %d crash %d gates %d\n",
            a.recovery, (sim_race.tick - a.target_tick) * SIM_STEP, bike->throttle, bike->clutch, bike->front_brake,

@@ -175,13 +175,8 @@ static void draw_race_overlay(const LoopState *state)
     if (view.followed >= 0) {
         const Bike *bike = race.slots[view.followed].bike;
         in.dabbing = bike->dab_blend >= 0.5f && bike->crash_timer == 0;
-        Dashboard &d = view.dashboard;
-        d.show = true;
-        d.rpm = bike_rpm(bike);
-        d.gear = bike_gear(bike);
-        d.lean_indicator = settings.setup.choices[SETUP_LEAN_INDICATOR] != 0 && race_slot_is_local(view.followed);
-        d.lean = bike_lean_angle(bike);
-        d.roll_limit = bike->setup.roll_limit_angle;
+        view.dashboard = hud_dashboard(
+            bike, settings.setup.choices[SETUP_LEAN_INDICATOR] != 0 && race_slot_is_local(view.followed));
         if (graph_slot != view.followed) {
             suspension_graph_clear(&graph);
             graph_slot = view.followed;

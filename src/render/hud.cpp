@@ -291,6 +291,20 @@ namespace {
 constexpr double TACH_FULL_RPM = 14000;  // the dial's last mark
 }
 
+Dashboard hud_dashboard(const Bike *bike, bool lean_indicator)
+{
+    Dashboard d = {};
+    if (!bike)
+        return d;
+    d.show = true;
+    d.rpm = bike_rpm(bike);
+    d.gear = bike_gear(bike);
+    d.lean_indicator = lean_indicator;
+    d.lean = bike_lean_angle(bike);
+    d.roll_limit = bike->setup.roll_limit_angle;
+    return d;
+}
+
 double hud_tach_angle(double rpm)
 {
     double share = std::isfinite(rpm) ? std::clamp(rpm / TACH_FULL_RPM, 0.0, 1.0) : 0;
@@ -416,7 +430,7 @@ void draw_results()
     }
 }
 
-void line_loop_start(float r, float g, float b, float a, float width)
+void begin_lines(float r, float g, float b, float a, float width)
 {
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
@@ -425,7 +439,7 @@ void line_loop_start(float r, float g, float b, float a, float width)
     glColor4f(r, g, b, a);
 }
 
-void line_end()
+void end_lines()
 {
     glLineWidth(1);
     glDisable(GL_BLEND);
@@ -442,12 +456,12 @@ void draw_dashboard(const Dashboard &d)
         draw_picture(&tach, "!@tach.png", x0, top, right, bottom);
         // Picture rows run down the screen: y on screen is the row negated.
         double a = hud_tach_angle(d.rpm), cx = x0 + size / 2, cy = bottom + size / 2;
-        line_loop_start(1, 0.35f, 0.1f, 1, 3);
+        begin_lines(1, 0.35f, 0.1f, 1, 3);
         glBegin(GL_LINES);
         glVertex2f((float)cx, (float)cy);
         glVertex2f((float)(cx + std::cos(a) * size * 0.42), (float)(cy - std::sin(a) * size * 0.42));
         glEnd();
-        line_end();
+        end_lines();
         const float s = 3.2f, sx1 = x0 - 0.3f, sx0 = sx1 - s;
         draw_picture(&shifter, "!@shifter.png", sx0, bottom + s, sx1, bottom);
         float kx, ky;
@@ -459,7 +473,7 @@ void draw_dashboard(const Dashboard &d)
         // A half dial: ticks every 15 degrees, red ones at the roll limit,
         // and a needle standing the way the bike leans.
         const float radius = 2.6f, cx = overlay_width() / 2, cy = bottom + 0.2f;
-        line_loop_start(1, 1, 1, 0.8f, 2);
+        begin_lines(1, 1, 1, 0.8f, 2);
         glBegin(GL_LINES);
         for (int k = -4; k <= 4; k++) {
             double a = k * M_PI / 12;
@@ -477,12 +491,12 @@ void draw_dashboard(const Dashboard &d)
         }
         glEnd();
         double lean = std::isfinite(d.lean) ? std::clamp(-d.lean, -M_PI / 2, M_PI / 2) : 0;
-        line_loop_start(1, 0.85f, 0.2f, 1, 3);
+        begin_lines(1, 0.85f, 0.2f, 1, 3);
         glBegin(GL_LINES);
         glVertex2f(cx, cy);
         glVertex2f(cx + (float)std::sin(lean) * radius * 0.95f, cy + (float)std::cos(lean) * radius * 0.95f);
         glEnd();
-        line_end();
+        end_lines();
     }
 }
 
@@ -492,20 +506,20 @@ void draw_suspension_graph(const SuspensionGraph &graph)
     const float white[4] = {1, 1, 1, 1};
     const float band = 1.6f, x0 = 0.4f, width = std::min(14.0f, overlay_width() * 0.4f);
     float top = 1 - HUD_LINES + 2 + 6 * band;
-    static float trace[GRAPH_SAMPLES];
+    float trace[GRAPH_SAMPLES];
     for (int k = 0; k < 6; k++) {
         float y1 = top - k * band, y0 = y1 - band + 0.15f;
         fill_rect(0, 0, 0, 0.35f, x0, y1, x0 + width, y0);
         bool position = k == 1 || k == 4;
         int n = suspension_graph_trace(&graph, k, trace);
-        line_loop_start(0.4f, 1, 0.4f, 1, 1.5f);
+        begin_lines(0.4f, 1, 0.4f, 1, 1.5f);
         glBegin(GL_LINE_STRIP);
         for (int i = 0; i < n; i++) {
             float v = position ? std::clamp(trace[i], 0.0f, 1.0f) : std::clamp(trace[i] / 16 + 0.5f, 0.0f, 1.0f);
             glVertex2f(x0 + width * (float)(GRAPH_SAMPLES - n + i) / (GRAPH_SAMPLES - 1), y0 + v * (y1 - y0));
         }
         glEnd();
-        line_end();
+        end_lines();
         text_at(x0 + 0.2f, 0.55f - y1, 0.5f, white, suspension_trace_names[k]);
     }
 }

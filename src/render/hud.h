@@ -95,6 +95,9 @@ struct Dashboard {
     double lean;          // bike_lean_angle: negative leans right
     double roll_limit;    // radians; 0 draws no limit marks
 };
+struct Bike;
+// The dashboard of `bike`: tachometer and shifter, the lean indicator as asked.
+Dashboard hud_dashboard(const Bike *bike, bool lean_indicator);
 // The needle's angle on the tachometer picture (radians, picture rows
 // downward): 0 rpm at the lower left, 14,000 rpm at the lower right,
 // clockwise over the top.

@@ -56,14 +56,7 @@ void shoot_with_hud(Shots *shots, const LoopState &state, const char *file_name,
     view.followed = state.followed_slot;
     view.tv_view = state.view_mode == VIEW_TV;
     view.status.show_time = true;
-    if (const Bike *bike = race.slots[state.followed_slot].bike) {
-        Dashboard &d = view.dashboard;
-        d.show = d.lean_indicator = true;
-        d.rpm = bike_rpm(bike);
-        d.gear = bike_gear(bike);
-        d.lean = bike_lean_angle(bike);
-        d.roll_limit = bike->setup.roll_limit_angle;
-    }
+    view.dashboard = hud_dashboard(race.slots[state.followed_slot].bike, true);
     view.graph = graph != nullptr;
     view.graph_data = graph;
     draw_hud(view);
