@@ -159,7 +159,12 @@ int plan_type(int slot, const Personality &who)
 }
 
 constexpr int MAX_SKIPPED_SECTIONS = 3;
-constexpr double WALK_PUSH = 500;  // lb: the rider's push when walking the bike
+constexpr double WALK_PUSH = 1500;  // lb: the rider's push when walking the bike (see walk)
+constexpr double WALK_TURN_RATE = PI / 2;   // rad/s: the fastest the rider turns a walked bike
+constexpr double WALK_TURN_TORQUE = 2000;   // lb ft
+constexpr double WALK_TURN_GAIN = 2000;     // lb ft per rad/s of turn rate missing
+constexpr double WALK_STALL_SPEED = 1;      // ft/s: slower than this, a walked bike is not moving
+constexpr int WALK_STALL_TICKS = 256;       // two seconds of that: back it up and try again
 
 bool set_has_lines(const LineSet &set)
 {
@@ -744,6 +749,27 @@ constexpr int BLOCKED_TICKS = 128;   // a second against something with the thro
 constexpr int BACK_UP_TICKS = 192;   // the longest back-up
 constexpr float BLOCKED_SPEED = 2;   // ft/s
 
+// Backs the bike up until back_up_until, swinging its front toward the
+// target `off` radians off its heading; false when not backing up.
+bool backing_up(AutopilotState &a, Bike *bike, double off)
+{
+    if (sim_race.tick >= a.back_up_until)
+        return false;
+    if (fabs(off) < 0.3 && a.back_up_until - sim_race.tick < BACK_UP_TICKS / 2) {
+        a.back_up_until = sim_race.tick;
+        return false;
+    }
+    bike_set_back_up(bike, 1);
+    bike_set_steer(bike, clampf((float)(off / (PI / 4)), -1, 1));
+    bike_set_sit(bike, 1);
+    bike_set_throttle(bike, 0);
+    bike_set_clutch(bike, 0);
+    bike_set_front_brake(bike, 0);
+    bike_set_rear_brake(bike, 0);
+    a.last_throttle = 0;
+    return true;
+}
+
 void recovery_ride(AutopilotState &a, Bike *bike, const Frame &f)
 {
     const LineSample &t = a.path[a.target];
@@ -759,19 +785,8 @@ void recovery_ride(AutopilotState &a, Bike *bike, const Frame &f)
         a.back_up_until = sim_race.tick + BACK_UP_TICKS;
         a.blocked_ticks = 0;
     }
-    if (sim_race.tick < a.back_up_until) {
-        if (fabs(off) < 0.3 && a.back_up_until - sim_race.tick < BACK_UP_TICKS / 2)
-            a.back_up_until = sim_race.tick;
-        bike_set_back_up(bike, 1);
-        bike_set_steer(bike, clampf((float)(off / (PI / 4)), -1, 1));
-        bike_set_sit(bike, 1);
-        bike_set_throttle(bike, 0);
-        bike_set_clutch(bike, 0);
-        bike_set_front_brake(bike, 0);
-        bike_set_rear_brake(bike, 0);
-        a.last_throttle = 0;
+    if (backing_up(a, bike, off))
         return;
-    }
     double lean = bike_lean_angle(bike);
     double w[3];
     const dReal *av = dBodyGetAngularVel(bike_frame_body(bike));
@@ -814,7 +829,9 @@ void recovery_ride(AutopilotState &a, Bike *bike, const Frame &f)
 }
 
 // Walking the bike toward the target: the rider pushes it along at walking
-// pace, carrying half its weight, with the bars centred.
+// pace, carrying half its weight, with the bars centred. A push of 500 lb
+// left walked bikes standing for the whole 21 s against the hay bales and
+// sand faces on the outside of berms, which is where stuck robots end up.
 void walk(AutopilotState &a, Bike *bike)
 {
     const LineSample &t = a.path[a.target];
@@ -823,6 +840,19 @@ void walk(AutopilotState &a, Bike *bike)
     double tx = len > 1e-6 ? 5 * dx / len : 0, tz = len > 1e-6 ? 5 * dz / len : 0;
     dBodyID frame = bike_frame_body(bike);
     const dReal *v = dBodyGetLinearVel(frame);
+    double ax[3], ay[3], az[3];
+    frame_axes(bike, ax, ay, az);
+    double fx = -az[0], fz = -az[2];
+    double off = atan2(fz * dx - fx * dz, fx * dx + fz * dz);
+    // A front wheel against a face too steep to push it up: the rider pulls
+    // the bike back a little, turned, and tries again.
+    a.blocked_ticks = hypot(v[0], v[2]) < WALK_STALL_SPEED ? a.blocked_ticks + 1 : 0;
+    if (a.blocked_ticks > WALK_STALL_TICKS && sim_race.tick >= a.back_up_until) {
+        a.back_up_until = sim_race.tick + BACK_UP_TICKS;
+        a.blocked_ticks = 0;
+    }
+    if (backing_up(a, bike, off))
+        return;
     double ex = v[0] - tx, ez = v[2] - tz, d2 = ex * ex + ez * ez;
     if (d2 >= 0.0625) {
         double d = sqrt(d2), k = clampf((float)((d - 0.25) * 0.8), 0, 1);
@@ -830,6 +860,12 @@ void walk(AutopilotState &a, Bike *bike)
         dBodyAddForce(frame, push * ex, 0, push * ez);
     }
     dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
+    // A rider walking a bike turns it toward where it goes: pushed sideways,
+    // the tyres grip and a bike against a face does not move at all.
+    double want = std::max(-WALK_TURN_RATE, std::min(WALK_TURN_RATE, 2 * off));
+    double yaw_rate = dBodyGetAngularVel(frame)[1];
+    double torque = std::max(-WALK_TURN_TORQUE, std::min(WALK_TURN_TORQUE, WALK_TURN_GAIN * (want - yaw_rate)));
+    dBodyAddTorque(frame, 0, torque, 0);
     dJointID steer = bike->joints[JOINT_STEER];
     double bars = dJointGetHingeAngle(steer) + dJointGetHingeAngleRate(steer);
     bike_set_steer(bike, clampf((float)(-bars / 4), -1, 1));

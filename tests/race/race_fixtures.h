@@ -38,13 +38,15 @@ struct StripTrack {
     TempDir temp;
     std::string xdg;   // XDG_DATA_HOME
     std::string home;  // the Zorvex home directory, ending in "/"
-    explicit StripTrack(int starts = 4, const std::string &tileinfo = "texture @dirt.png\naddtile\n")
+    // A flat square of 2^(exponent+1) cells of `spacing` ft (1024 ft by default).
+    explicit StripTrack(int starts = 4, const std::string &tileinfo = "texture @dirt.png\naddtile\n",
+                        int exponent = 6, int spacing = 8)
     {
         xdg = temp.path + "/xdg";
         home = xdg + "/Zorvex/";
-        int n = (2 << 6) + 1;
-        temp.write("xdg/Zorvex/strip/terrain.hf",
-                   "6 8.000000 0.000000 1.000000 :" + std::string((size_t)n * n * 2, '\0'));
+        int n = (2 << exponent) + 1;
+        temp.write("xdg/Zorvex/strip/terrain.hf", std::to_string(exponent) + " " + std::to_string(spacing) +
+                                                      " 0.000000 1.000000 :" + std::string((size_t)n * n * 2, '\0'));
         char header[64];
         snprintf(header, sizeof header, "P6\n%d %d\n255\n", n, n);
         temp.write("xdg/Zorvex/strip/shadingx2.ppm", header + std::string((size_t)n * n * 3, '\x64'));

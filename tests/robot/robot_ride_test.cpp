@@ -19,6 +19,7 @@
 #include "sim/bike.h"
 #include "sim/setters.h"
 #include "track/timing_gates.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 namespace {
@@ -29,7 +30,8 @@ constexpr float LANE_X = 503;  // slot 0's starting place
 struct Course {
     StripTrack strip;
     RaceWorld world;  // after the track's home, released before it
-    Course()
+    explicit Course(const std::string &tileinfo = "texture @dirt.png\naddtile\n", int exponent = 6, int spacing = 8)
+        : strip(4, tileinfo, exponent, spacing)
     {
         std::string gates = "startinggate:\n";
         for (int k = 0; k < 4; k++)
@@ -191,6 +193,43 @@ TEST(RobotRide, AStuckRobotWalksItsBikeToItsTarget)
         }
         EXPECT_LT(distance, start_distance - 12) << angle;
     }
+}
+
+// Deep sand whoops 2.2 ft high every 14 ft, on a 1-ft grid like the
+// tracks': the walked bike must be pushed on through them, not stand with
+// its front wheel against a whoop's face or its frame on a crest.
+TEST(RobotRide, AStuckRobotWalksItsBikeThroughSandWhoops)
+{
+    Course course("texture @sand.png\nfriction 0.95 2\nroll_resist 22 60 1\naddtile\n", 9, 1);
+    ASSERT_TRUE(start(LINEUP_ROBOT_NUMBER + 59));
+    while (sim_race.tick < sim_race.start_tick)
+        world_step();
+    Bike *bike = race.slots[0].bike;
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    double x0 = p[0], z0 = p[2];
+    Terrain *terrain = track.terrain;
+    int n = terrain->grid_size;
+    for (int j = 0; j < n; j++) {
+        double ahead = z0 - 4 - j;  // ft ahead of the first whoop's foot
+        if (ahead < 0 || ahead > 70)
+            continue;
+        for (int i = 0; i < n; i++)
+            terrain->heights[(size_t)j * n + i] += (float)(1.1 * (1 - cos(2 * M_PI * ahead / 14)));
+    }
+    // The target is reached 30 ft from it: beyond the whoops.
+    AutopilotState &a = autopilot_states[0];
+    a.path.assign(1, LineSample{(float)x0, 1, (float)(z0 - 105), 5, 0});
+    a.target = 0;
+    a.recovery = 3;
+    a.launched = true;
+    a.target_tick = sim_race.tick - 20 * TICKS_PER_SECOND;
+    double furthest = 0;
+    for (int t = 0; t < 20 * TICKS_PER_SECOND && !a.path.empty() && a.target == 0; t++) {
+        world_step();
+        p = dBodyGetPosition(bike_frame_body(bike));
+        furthest = std::max(furthest, z0 - p[2]);
+    }
+    EXPECT_TRUE(a.path.empty() || a.target > 0) << "got " << furthest << " ft ahead";
 }
 
 TEST(RobotRide, EmptyLineSetsHoldTheRobotAfterItsLaunch)
