@@ -166,25 +166,41 @@ TEST(RobotRide, RobotTurnsRoundAHairpinItOvershoots)
     }
 }
 
+// A robot alone in slot 0, its race run up to the gate drop; null when the
+// race does not start.
+Bike *robot_at_gate_drop()
+{
+    if (!start(LINEUP_ROBOT_NUMBER + 59))
+        return nullptr;
+    while (sim_race.tick < sim_race.start_tick)
+        world_step();
+    return race.slots[0].bike;
+}
+
+// Slot 0's robot stuck for 20 s, so walking its bike: its only target at (x, z).
+AutopilotState &walk_to(float x, float z)
+{
+    AutopilotState &a = autopilot_states[0];
+    a.path.assign(1, LineSample{x, 1, z, 5, 0});
+    a.target = 0;
+    a.recovery = 3;
+    a.launched = true;
+    a.target_tick = sim_race.tick - 20 * TICKS_PER_SECOND;
+    return a;
+}
+
 // A robot stuck for 19 s walks its bike: pushed at walking pace toward its
 // target, whichever way the bike points.
 TEST(RobotRide, AStuckRobotWalksItsBikeToItsTarget)
 {
     for (float angle : {0.0f, 1.5f, 3.0f}) {
         Course course;
-        ASSERT_TRUE(start(LINEUP_ROBOT_NUMBER + 59));
-        while (sim_race.tick < sim_race.start_tick)
-            world_step();
-        Bike *bike = race.slots[0].bike;
+        Bike *bike = robot_at_gate_drop();
+        ASSERT_NE(nullptr, bike);
         const dReal *p = dBodyGetPosition(bike_frame_body(bike));
         double x0 = p[0], z0 = p[2];
         // The target 40 ft away, `angle` off the bike's heading (-z).
-        AutopilotState &a = autopilot_states[0];
-        a.path.assign(1, LineSample{(float)(x0 - 40 * std::sin(angle)), 1, (float)(z0 - 40 * std::cos(angle)), 5, 0});
-        a.target = 0;
-        a.recovery = 3;
-        a.launched = true;
-        a.target_tick = sim_race.tick - 20 * TICKS_PER_SECOND;
+        AutopilotState &a = walk_to((float)(x0 - 40 * std::sin(angle)), (float)(z0 - 40 * std::cos(angle)));
         double start_distance = 40, distance = start_distance;
         for (int t = 0; t < 4 * TICKS_PER_SECOND && !a.path.empty() && a.target == 0; t++) {
             world_step();
@@ -196,15 +212,12 @@ TEST(RobotRide, AStuckRobotWalksItsBikeToItsTarget)
 }
 
 // Deep sand whoops 2.2 ft high every 14 ft, on a 1-ft grid like the
-// tracks': the walked bike must be pushed on through them, not stand with
-// its front wheel against a whoop's face or its frame on a crest.
+// tracks': a walked bike is pushed on through them and over their crests.
 TEST(RobotRide, AStuckRobotWalksItsBikeThroughSandWhoops)
 {
     Course course("texture @sand.png\nfriction 0.95 2\nroll_resist 22 60 1\naddtile\n", 9, 1);
-    ASSERT_TRUE(start(LINEUP_ROBOT_NUMBER + 59));
-    while (sim_race.tick < sim_race.start_tick)
-        world_step();
-    Bike *bike = race.slots[0].bike;
+    Bike *bike = robot_at_gate_drop();
+    ASSERT_NE(nullptr, bike);
     const dReal *p = dBodyGetPosition(bike_frame_body(bike));
     double x0 = p[0], z0 = p[2];
     Terrain *terrain = track.terrain;
@@ -217,12 +230,7 @@ TEST(RobotRide, AStuckRobotWalksItsBikeThroughSandWhoops)
             terrain->heights[(size_t)j * n + i] += (float)(1.1 * (1 - cos(2 * M_PI * ahead / 14)));
     }
     // The target is reached 30 ft from it: beyond the whoops.
-    AutopilotState &a = autopilot_states[0];
-    a.path.assign(1, LineSample{(float)x0, 1, (float)(z0 - 105), 5, 0});
-    a.target = 0;
-    a.recovery = 3;
-    a.launched = true;
-    a.target_tick = sim_race.tick - 20 * TICKS_PER_SECOND;
+    AutopilotState &a = walk_to((float)x0, (float)(z0 - 105));
     double furthest = 0;
     for (int t = 0; t < 20 * TICKS_PER_SECOND && !a.path.empty() && a.target == 0; t++) {
         world_step();
