@@ -50,6 +50,7 @@ struct Options {
     long follow = -1;    // the WAV's listener rides with this slot; -1 the first rider
     long pace = 100;     // percent: the key riders' speeds (varied per rider when learning)
     long trace = -1;     // a robot slot whose autopilot is printed every eighth of a second
+    long crashes = 0;    // print where and how each robot crashes
 };
 
 enum OptionKind { TEXT, NUMBER, SKILL, FLAG };
@@ -80,6 +81,7 @@ const OptionSpec option_table[] = {
     {"--follow", NUMBER, nullptr, &Options::follow, 0, MAX_SLOTS - 1, "N       slot the WAV's listener rides with (the first rider)"},
     {"--practice", FLAG, nullptr, &Options::practice, 0, 0, "       every robot explores the least-tried lines (\"tester\")"},
     {"--trace", NUMBER, nullptr, &Options::trace, 0, MAX_SLOTS - 1, "N        print robot N's autopilot every 1/8 s"},
+    {"--crashes", FLAG, nullptr, &Options::crashes, 0, 0, "        print where and how each robot crashes"},
     {"--pace", NUMBER, nullptr, &Options::pace, 30, 200, "P         key riders' speeds in percent (100); with --learn each rider also varies pace and line"},
 };
 
@@ -277,6 +279,8 @@ void print_final_order()
 // How long each robot's autopilot target has stood still while racing.
 struct RobotFigures {
     int longest_still[MAX_SLOTS];  // ticks
+    int crashes[MAX_SLOTS];        // crashes reported so far
+    bool report_crashes;
 };
 
 // Where a robot's target lies from its bike: feet ahead and to the right.
@@ -339,12 +343,44 @@ void trace_robot(int s)
            race.gates[s].passed);
 }
 
+// A robot that has just crashed: where, how fast against its path's speed,
+// in the air or not, leaning and pitched how far: to tell a landing gone
+// wrong from a turn taken too fast or a bike ridden into another.
+void report_crash(int s)
+{
+    const AutopilotState &a = autopilot_states[s];
+    const Bike *bike = race.slots[s].bike;
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    double ax[3], ay[3], az[3];
+    frame_axes(bike, ax, ay, az);
+    printf("crash: clock=%.1f slot %d at (%.0f, %.0f, %.0f) %.1f ft/s lean %.2f pitch %.2f wheels %d%d gates=%d",
+           (sim_race.tick - sim_race.start_tick) * SIM_STEP, s, p[0], p[1], p[2], bike_speed_mph(bike) * 22 / 15,
+           bike_lean_angle(bike), asin(std::max(-1.0, std::min(1.0, -az[1]))), bike->wheels[0].depth > 0 ? 1 : 0,
+           bike->wheels[1].depth > 0 ? 1 : 0, race.gates[s].passed);
+    if (a.target < (int)a.path.size()) {
+        const LineSample &t = a.path[a.target];
+        double ahead, aside;
+        target_from_bike(bike, t, &ahead, &aside);
+        int airborne = 0;
+        for (int k = std::max(0, a.target - 8); k < a.target; k++)
+            airborne += a.path[k].speed < 0 ? 1 : 0;
+        printf(" target speed %.1f ahead %.0f aside %.0f airborne samples %d of the last 8", fabs(t.speed), ahead,
+               aside, airborne);
+    }
+    printf("\n");
+}
+
 void watch_robots(RobotFigures *f)
 {
     for (int s = 0; s < MAX_SLOTS; s++) {
         const RaceSlot &slot = race.slots[s];
         if (!slot.bike || slot.controller != CONTROL_ROBOT || race.gates[s].finished)
             continue;
+        if (slot.bike->crash_count > f->crashes[s]) {
+            f->crashes[s] = slot.bike->crash_count;
+            if (f->report_crashes)
+                report_crash(s);
+        }
         int since = sim_race.tick - std::max(autopilot_states[s].target_tick, sim_race.start_tick);
         f->longest_still[s] = std::max(f->longest_still[s], since);
         if (since == 19 * TICKS_PER_SECOND)
@@ -486,6 +522,7 @@ int main(int argc, char **argv)
     double deepest = -1e9;
     long ticks = 0;
     RobotFigures figures{};
+    figures.report_crashes = o.crashes != 0;
     for (; ticks < limit && (playing || !race.over); ticks++) {
         world_step();
         race_wav_tick();
