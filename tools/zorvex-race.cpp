@@ -335,7 +335,8 @@ void trace_robot(int s)
         const LineSample &t = a.path[a.target];
         double ahead, aside;
         target_from_bike(bike, t, &ahead, &aside);
-        printf(" T %d/%d (%.0f, %.0f) %.1f ahead %.1f aside", a.target, (int)a.path.size(), t.x, t.z, ahead, aside);
+        printf(" T %d/%d (%.0f, %.0f) %.1f ahead %.1f aside %.1f ft/s", a.target, (int)a.path.size(), t.x, t.z, ahead,
+               aside, fabs(t.speed));
     }
     printf(" rec %d still %.1f | thr %.2f clu %.2f fb %.2f rb %.2f steer %.2f sit %.2f back %.2f gear %d crash %d gates %d\n",
            a.recovery, (sim_race.tick - a.target_tick) * SIM_STEP, bike->throttle, bike->clutch, bike->front_brake,
