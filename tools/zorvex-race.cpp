@@ -338,10 +338,12 @@ void trace_robot(int s)
         printf(" T %d/%d (%.0f, %.0f) %.1f ahead %.1f aside %.1f ft/s", a.target, (int)a.path.size(), t.x, t.z, ahead,
                aside, fabs(t.speed));
     }
-    printf(" rec %d still %.1f | thr %.2f clu %.2f fb %.2f rb %.2f steer %.2f sit %.2f back %.2f gear %d crash %d gates %d\n",
+    printf(" rec %d still %.1f | thr %.2f clu %.2f fb %.2f rb %.2f steer %.2f sit %.2f back %.2f gear %d crash %d gates %d"
+           " | pitch %.2f wheels %d%d rpm %.0f\n",
            a.recovery, (sim_race.tick - a.target_tick) * SIM_STEP, bike->throttle, bike->clutch, bike->front_brake,
            bike->rear_brake, bike->steer, bike->sit, bike->back_up, bike->gear, bike->crash_timer,
-           race.gates[s].passed);
+           race.gates[s].passed, asin(std::max(-1.0, std::min(1.0, -az[1]))), bike->wheels[0].depth > 0 ? 1 : 0,
+           bike->wheels[1].depth > 0 ? 1 : 0, bike_rpm(bike));
 }
 
 // A robot that has just crashed: where, how fast against its path's speed,
