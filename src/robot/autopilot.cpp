@@ -38,6 +38,8 @@ float race_seconds()
     return (float)sim_race.tick / TICKS_PER_SECOND;
 }
 
+constexpr int WALK_AFTER_TICKS = 19 * TICKS_PER_SECOND;  // stuck this long, the rider walks the bike
+
 // The path point at fractional index p (clamped to the path).
 LineSample path_at(const std::vector<LineSample> &path, float p)
 {
@@ -388,7 +390,11 @@ void reach_samples(AutopilotState &a, const Frame &f)
         double d = sqrt(dx * dx + dz * dz);
         if (d >= radius)
             return;
-        if (d > 4 && a.target > 0) {
+        // Walking, the bike's heading says nothing about where it goes: a
+        // bike walked up to a target on a line that runs the other way
+        // (after the 40-s jump to another sample) would stand beside it.
+        bool walking = a.recovery > 0 && sim_race.tick - a.target_tick > WALK_AFTER_TICKS;
+        if (d > 4 && a.target > 0 && !walking) {
             const LineSample &p = a.path[a.target - 1];
             double sx = t.x - p.x, sz = t.z - p.z;
             if (sx * sx + sz * sz > 1 && -(sx * f.az[0] + sz * f.az[2]) < 0)
@@ -998,7 +1004,7 @@ void autopilot_step(int slot, Bike *bike)
             a.target_tick = sim_race.tick;
             return;
         }
-        if (since > 19 * TICKS_PER_SECOND)
+        if (since > WALK_AFTER_TICKS)
             walk(a, bike);
         else
             recovery_ride(a, bike, f);

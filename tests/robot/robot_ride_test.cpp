@@ -211,6 +211,27 @@ TEST(RobotRide, AStuckRobotWalksItsBikeToItsTarget)
     }
 }
 
+// Walking, a target within reach counts as reached whichever way its line
+// runs: riding, a target on a line that comes back toward the bike is kept
+// until the bike is on it, but a walked bike would stand beside it.
+TEST(RobotRide, AWalkedBikeReachesATargetOnALineRunningTheOtherWay)
+{
+    for (bool walking : {false, true}) {
+        Course course;
+        Bike *bike = robot_at_gate_drop();
+        ASSERT_NE(nullptr, bike);
+        const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+        AutopilotState &a = walk_to((float)p[0], (float)(p[2] - 30));
+        // The line comes toward the bike: 30 ft ahead, then 20 ft ahead.
+        a.path.push_back(LineSample{(float)p[0], 1, (float)(p[2] - 20), 5, 0});
+        a.target = 1;
+        if (!walking)
+            a.target_tick = sim_race.tick;
+        world_step();
+        EXPECT_EQ(walking, a.target != 1 || a.path.empty()) << walking;
+    }
+}
+
 // Deep sand whoops 2.2 ft high every 14 ft, on a 1-ft grid like the
 // tracks': a walked bike is pushed on through them and over their crests.
 TEST(RobotRide, AStuckRobotWalksItsBikeThroughSandWhoops)
