@@ -283,6 +283,12 @@ struct RobotFigures {
     bool report_crashes;
 };
 
+// The frame's nose-up angle from its rear-pointing z axis, in radians.
+double frame_pitch(const double az[3])
+{
+    return asin(std::max(-1.0, std::min(1.0, -az[1])));
+}
+
 // Where a robot's target lies from its bike: feet ahead and to the right.
 void target_from_bike(const Bike *bike, const LineSample &t, double *ahead, double *aside)
 {
@@ -342,7 +348,7 @@ void trace_robot(int s)
            " | pitch %.2f wheels %d%d rpm %.0f\n",
            a.recovery, (sim_race.tick - a.target_tick) * SIM_STEP, bike->throttle, bike->clutch, bike->front_brake,
            bike->rear_brake, bike->steer, bike->sit, bike->back_up, bike->gear, bike->crash_timer,
-           race.gates[s].passed, asin(std::max(-1.0, std::min(1.0, -az[1]))), bike->wheels[0].depth > 0 ? 1 : 0,
+           race.gates[s].passed, frame_pitch(az), bike->wheels[0].depth > 0 ? 1 : 0,
            bike->wheels[1].depth > 0 ? 1 : 0, bike_rpm(bike));
 }
 
@@ -358,7 +364,7 @@ void report_crash(int s)
     frame_axes(bike, ax, ay, az);
     printf("crash: clock=%.1f slot %d at (%.0f, %.0f, %.0f) %.1f ft/s lean %.2f pitch %.2f wheels %d%d gates=%d",
            (sim_race.tick - sim_race.start_tick) * SIM_STEP, s, p[0], p[1], p[2], bike_speed_mph(bike) * 22 / 15,
-           bike_lean_angle(bike), asin(std::max(-1.0, std::min(1.0, -az[1]))), bike->wheels[0].depth > 0 ? 1 : 0,
+           bike_lean_angle(bike), frame_pitch(az), bike->wheels[0].depth > 0 ? 1 : 0,
            bike->wheels[1].depth > 0 ? 1 : 0, race.gates[s].passed);
     if (a.target < (int)a.path.size()) {
         const LineSample &t = a.path[a.target];

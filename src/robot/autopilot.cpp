@@ -835,9 +835,9 @@ void recovery_ride(AutopilotState &a, Bike *bike, const Frame &f)
 }
 
 // Walking the bike toward the target: the rider pushes it along at walking
-// pace, carrying half its weight, with the bars centred. A push of 500 lb
-// left walked bikes standing for the whole 21 s against the hay bales and
-// sand faces on the outside of berms, which is where stuck robots end up.
+// pace, carrying half its weight, with the bars centred. With a push of
+// 500 lb, three of four robots in a sanddunes race stood for the whole 21 s
+// with a front wheel against a steep sand face.
 void walk(AutopilotState &a, Bike *bike)
 {
     const LineSample &t = a.path[a.target];
