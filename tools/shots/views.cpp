@@ -87,9 +87,10 @@ void shoot_game_views(Shots *shots, const char *track_name)
     run_ticks(sim_race.start_tick - sim_race.tick + 2 * TICKS_PER_SECOND);
     shoot_view(shots, state, "view-menu.png");
 
-    // A full gate of key-pressing stand-ins (they get round the course more
-    // surely than the robots): the start from a rider's eyes in the middle.
-    start_stand_in_race(40, 3);
+    // A full gate of expert robots, as a race from the menus has: the start
+    // from a rider's eyes in the middle. (Forty key-pressing stand-ins piled
+    // up in the first turns.)
+    start_stand_in_race(40, 3, LINEUP_ROBOT, 2);
     state.followed_slot = 19;
     run_ticks(sim_race.start_tick - sim_race.tick - TICKS_PER_SECOND);
     shoot_view(shots, state, "view-start-eyes.png");
