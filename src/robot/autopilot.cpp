@@ -38,8 +38,6 @@ float race_seconds()
     return (float)sim_race.tick / TICKS_PER_SECOND;
 }
 
-constexpr int WALK_AFTER_TICKS = 19 * TICKS_PER_SECOND;  // stuck this long, the rider walks the bike
-
 // The path point at fractional index p (clamped to the path).
 LineSample path_at(const std::vector<LineSample> &path, float p)
 {
@@ -161,12 +159,19 @@ int plan_type(int slot, const Personality &who)
 }
 
 constexpr int MAX_SKIPPED_SECTIONS = 3;
+constexpr int WALK_AFTER_TICKS = 19 * TICKS_PER_SECOND;  // stuck this long, the rider walks the bike
 constexpr double WALK_PUSH = 1500;  // lb: the rider's push when walking the bike (see walk)
 constexpr double WALK_TURN_RATE = PI / 2;   // rad/s: the fastest the rider turns a walked bike
 constexpr double WALK_TURN_TORQUE = 2000;   // lb ft
 constexpr double WALK_TURN_GAIN = 2000;     // lb ft per rad/s of turn rate missing
 constexpr double WALK_STALL_SPEED = 1;      // ft/s: slower than this, a walked bike is not moving
 constexpr int WALK_STALL_TICKS = 256;       // two seconds of that: back it up and try again
+
+// Recovering and stuck long enough that the rider walks the bike.
+bool walking(const AutopilotState &a)
+{
+    return a.recovery > 0 && sim_race.tick - a.target_tick > WALK_AFTER_TICKS;
+}
 
 bool set_has_lines(const LineSet &set)
 {
@@ -393,8 +398,7 @@ void reach_samples(AutopilotState &a, const Frame &f)
         // Walking, the bike's heading says nothing about where it goes: a
         // bike walked up to a target on a line that runs the other way
         // (after the 40-s jump to another sample) would stand beside it.
-        bool walking = a.recovery > 0 && sim_race.tick - a.target_tick > WALK_AFTER_TICKS;
-        if (d > 4 && a.target > 0 && !walking) {
+        if (d > 4 && a.target > 0 && !walking(a)) {
             const LineSample &p = a.path[a.target - 1];
             double sx = t.x - p.x, sz = t.z - p.z;
             if (sx * sx + sz * sz > 1 && -(sx * f.az[0] + sz * f.az[2]) < 0)
@@ -1004,7 +1008,7 @@ void autopilot_step(int slot, Bike *bike)
             a.target_tick = sim_race.tick;
             return;
         }
-        if (since > WALK_AFTER_TICKS)
+        if (walking(a))
             walk(a, bike);
         else
             recovery_ride(a, bike, f);

@@ -18,7 +18,7 @@ struct AutopilotState {
     float last_throttle;
     int limit_tick;                // when the lean limit last capped the speed
     bool launched;                 // the start is over: riding alone from now on
-    int blocked_ticks;             // recovering, throttle on and the bike not moving
+    int blocked_ticks;             // recovering with the throttle on, or walking, and the bike not moving
     int back_up_until;             // backing up and swinging the front toward the target until then
 };
 extern AutopilotState autopilot_states[160];
