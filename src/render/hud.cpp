@@ -541,9 +541,11 @@ void draw_hud(const HudView &view)
     float row = 0;
     for (const std::string &line : lines)
         text_at(0.3f, row++, 0.8f, white, line);
-    for (int k = view.message_lines - 1; k >= 0; k--)
-        if (const char *m = message_log_line(k))
-            text_at(0.3f, row++, 0.8f, white, m);
+    // Messages stay for their two seconds on the platform clock, paused or not.
+    const char *messages[MESSAGE_LOG_LINES];
+    int shown = visible_messages(message_log, message_clock(), view.message_lines, messages, MESSAGE_LOG_LINES);
+    for (int k = 0; k < shown; k++)
+        text_at(0.3f, row++, 0.8f, white, messages[k]);
     if (view.menu_shown) {
         end_overlay();
         glMatrixMode(GL_PROJECTION);
