@@ -321,12 +321,9 @@ std::string *widget_text(Settings *s, const Widget &w, int *max_length)
 
 std::string widget_value(const MenuState *m, const Settings *s, const Widget &w)
 {
-    char text[64];
     double value, step, min, max;
-    if (widget_number(s, w, &value, &step, &min, &max)) {
-        snprintf(text, sizeof text, "%.2f", value);
-        return text;
-    }
+    if (widget_number(s, w, &value, &step, &min, &max))
+        return format_item_number(value, step, min);
     int length;
     if (std::string *t = widget_text(const_cast<Settings *>(s), w, &length))
         return *t;
@@ -405,6 +402,7 @@ void open_chooser(MenuState *m, Settings *s, int item, bool setup_item)
     // Set before showing, so that a chooser of the bike setup does not count as leaving it.
     m->chooser_setup = setup_item && was_setup;
     m->chooser_return = return_page;
+    m->chooser_opener = m->focus;
     show_page(m, s, PAGE_CHOOSER);
     m->chooser_setup = setup_item;
     m->list_page = current > 0 ? current / MENU_LIST_ROWS : 0;
@@ -412,6 +410,15 @@ void open_chooser(MenuState *m, Settings *s, int item, bool setup_item)
     for (size_t i = 0; i < w.size(); i++)
         if (w[i].kind == WIDGET_BUTTON && w[i].id == ACTION_LIST_ROW && w[i].arg == current)
             focus_widget(m, s, w, (int)i);
+}
+
+// Back from a chooser list to its page, the focus on the item that opened it.
+void close_chooser(MenuState *m, Settings *s)
+{
+    show_page(m, s, m->chooser_return);
+    std::vector<Widget> w = page_widgets(m, s);
+    if (m->chooser_opener >= 0 && m->chooser_opener < (int)w.size() && widget_focusable(w[m->chooser_opener]))
+        focus_widget(m, s, w, m->chooser_opener);
 }
 
 void set_setup_choice(Settings *s, int id, int option)
@@ -511,7 +518,7 @@ void run_action(MenuState *m, Settings *s, const Widget &w)
         break;
     }
     case ACTION_CANCEL:
-        show_page(m, s, m->chooser_return);
+        close_chooser(m, s);
         break;
     case ACTION_CONNECT:
         if (connected(m)) {
@@ -559,7 +566,7 @@ void run_action(MenuState *m, Settings *s, const Widget &w)
                 set_setup_choice(s, m->chooser_item, w.arg);
             else
                 s->choices[m->chooser_item] = w.arg;
-            show_page(m, s, m->chooser_return);
+            close_chooser(m, s);
         }
         break;
     default:
@@ -769,6 +776,16 @@ void menu_key(MenuState *m, Settings *s, uint32_t code)
     } else if (code == k.cursor_left) {
         click(m, s, w);
     }
+}
+
+bool menu_escape(MenuState *m, Settings *s)
+{
+    m->swallow_char = 0;
+    if (m->page != PAGE_CHOOSER)
+        return false;
+    // As "Cancel": the choice stays as it was.
+    close_chooser(m, s);
+    return true;
 }
 
 void menu_pointer(MenuState *m, Settings *s, int x, int y)

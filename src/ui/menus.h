@@ -127,6 +127,7 @@ struct MenuState {
     int chooser_item = -1;           // the item a chooser list sets
     bool chooser_setup = false;      // ... a setup item rather than a menu item
     int chooser_return = PAGE_MAIN;  // page to go back to
+    int chooser_opener = 0;          // ... and the widget there that opened the list
     int assigning = -1;              // binding being assigned, or -1
     bool watching_axes = false;
     int dragging = -1;               // number widget being dragged, or -1
@@ -167,6 +168,10 @@ std::string *widget_text(Settings *s, const Widget &w, int *max_length);
 void menu_set_page(MenuState *m, Settings *s, int page);
 // One pressed key or character for the page shown.
 void menu_key(MenuState *m, Settings *s, uint32_t code);
+// The "esc" key with a page shown: an open chooser list closes back to the
+// page it was opened from (true, taken). False for every other page, which
+// the caller closes with the menus.
+bool menu_escape(MenuState *m, Settings *s);
 // The pointer moved to (x, y): drags the slider held, else focuses the
 // widget under it.
 void menu_pointer(MenuState *m, Settings *s, int x, int y);

@@ -435,3 +435,42 @@ TEST_F(Menus, TheCharacterOfAnOpeningKeyStaysOffTheNewPage)
 }
 
 }  // namespace
+
+TEST_F(Menus, EscapeClosesAnOpenListOnly)
+{
+    menu_set_page(&m, &s, PAGE_NEW_RACE);
+    press("Track");
+    ASSERT_EQ(m.page, PAGE_CHOOSER);
+    menu_key(&m, &s, k.down);  // moving through the list chooses nothing
+    EXPECT_TRUE(menu_escape(&m, &s));
+    EXPECT_EQ(m.page, PAGE_NEW_RACE);
+    EXPECT_EQ(chosen_track(&s), "t23");
+    EXPECT_EQ(focused().id, ITEM_TRACK);  // back on the item that opened the list
+    EXPECT_FALSE(menu_escape(&m, &s));    // a page: the caller closes the menus
+    EXPECT_EQ(m.page, PAGE_NEW_RACE);
+
+    // A list of the bike setup goes back without leaving the bike pages.
+    menu_set_page(&m, &s, PAGE_BIKE_SETUP);
+    press("Helmet");
+    ASSERT_EQ(m.page, PAGE_CHOOSER);
+    EXPECT_TRUE(menu_escape(&m, &s));
+    EXPECT_EQ(m.page, PAGE_BIKE_SETUP);
+    EXPECT_EQ(seen.applied, 0);
+    EXPECT_EQ(focused().id, SETUP_HEAD_TEXTURE);
+
+    for (int page : {PAGE_MAIN, PAGE_CONTROLS, PAGE_QUIT, PAGE_CONSOLE}) {
+        menu_set_page(&m, &s, page);
+        EXPECT_FALSE(menu_escape(&m, &s)) << page;
+        EXPECT_EQ(m.page, page);
+    }
+}
+
+TEST_F(Menus, NumberItemsShowWholeNumbersWithoutDecimals)
+{
+    menu_set_page(&m, &s, PAGE_NEW_RACE);
+    focus_on("Laps");
+    EXPECT_EQ(widget_value(&m, &s, focused()), "5");
+    menu_set_page(&m, &s, PAGE_SUSPENSION);
+    focus_on("Rider Mass Distribution");
+    EXPECT_EQ(widget_value(&m, &s, focused()), "0.33");
+}
