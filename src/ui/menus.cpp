@@ -121,7 +121,17 @@ bool connected(const MenuState *m)
 
 bool widget_focusable(const Widget &w)
 {
-    return w.kind != WIDGET_TEXT;
+    return w.kind != WIDGET_TEXT && w.kind != WIDGET_HELP;
+}
+
+const char *widget_caption(const Widget &w)
+{
+    switch (w.kind) {
+    case WIDGET_ITEM: return menu_item_defs[w.id].label;
+    case WIDGET_SETUP: return setup_item_defs[w.id].label;
+    case WIDGET_HELP: return help_row_label(w.id);
+    default: return w.label.c_str();
+    }
 }
 
 std::vector<Widget> page_widgets(const MenuState *m, const Settings *s)
@@ -131,8 +141,8 @@ std::vector<Widget> page_widgets(const MenuState *m, const Settings *s)
     case PAGE_MAIN:
         w = {go("New Race", PAGE_NEW_RACE), go("Playback Race", PAGE_PLAYBACK), go("Points Series", PAGE_SERIES_LIST),
              go("Time Trial", PAGE_TIME_TRIAL), go("Multiplayer", PAGE_MULTIPLAYER), go("Bike Setup", PAGE_BIKE_SETUP),
-             go("Graphics/Sound Setup", PAGE_GRAPHICS), go("Customize Controls", PAGE_CONTROLS),
-             button("Quit", ACTION_QUIT),
+             go("Graphics/Sound Setup", PAGE_GRAPHICS), go("Controls", PAGE_HELP),
+             go("Customize Controls", PAGE_CONTROLS), button("Quit", ACTION_QUIT),
              text_line("Although this software depicts real objects and places, it is not"),
              text_line("endorsed by or affiliated with any of the subjects depicted.")};
         break;
@@ -229,6 +239,14 @@ std::vector<Widget> page_widgets(const MenuState *m, const Settings *s)
         if (m->assigning >= 0)
             w.push_back(text_line("Watching pots: press a key or move an axis (esc cancels)"));
         break;
+    case PAGE_HELP:
+        for (int row = 0; row < help_row_count(); row++)
+            w.push_back(Widget{WIDGET_HELP, row, 0, "", 0});
+        w.push_back(text_line("After a fall, steer to lift the bike."));
+        w.push_back(text_line("Keys are changed on the Customize Controls page."));
+        w.push_back(go("Customize Controls", PAGE_CONTROLS));
+        w.push_back(go("Back to Main Menu", PAGE_MAIN));
+        break;
     case PAGE_CHOOSER:
         add_list_rows(m, s, &w);
         w.push_back(button("Prev Page", ACTION_PREV_PAGE));
@@ -268,6 +286,7 @@ const char *page_title(const MenuState *m, const Settings *s)
     case PAGE_GRAPHICS: return "Graphics/Sound Setup";
     case PAGE_ADVANCED_GRAPHICS: return "Advanced Graphics Setup";
     case PAGE_CONTROLS: return "Customize Controls";
+    case PAGE_HELP: return "Controls";
     case PAGE_CHOOSER: {
         const char *label = m->chooser_item < 0 ? ""
                             : m->chooser_setup   ? setup_item_defs[m->chooser_item].label
@@ -336,6 +355,8 @@ std::string widget_value(const MenuState *m, const Settings *s, const Widget &w)
     }
     if (w.kind == WIDGET_SETUP)
         return setup_choice_label(&s->setup, w.id);
+    if (w.kind == WIDGET_HELP)
+        return help_row_keys(s, w.id);
     return w.label;
 }
 
@@ -601,6 +622,7 @@ void activate(MenuState *m, Settings *s, const Widget &w)
             step_widget(s, w, +1);
         break;
     case WIDGET_TEXT:
+    case WIDGET_HELP:
         break;
     }
 }
