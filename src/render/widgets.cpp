@@ -79,8 +79,7 @@ std::string fit_text_in(const Font *font, const char *text, float width)
             out += '.';
         return out;
     }
-    // A hair of slack: the sum here and text_width's may round apart.
-    const float room = width - dots_width - 1e-4f;
+    const float room = width - dots_width;
     float x = 0;
     size_t keep = 0;
     for (size_t i = 0; text[i]; i++) {
@@ -89,10 +88,15 @@ std::string fit_text_in(const Font *font, const char *text, float width)
             break;
         keep = i + 1;
     }
-    out.assign(text, keep);
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out + dots;
+    // The sum above and the measure of the result may round apart: measure.
+    for (;; keep--) {
+        out.assign(text, keep);
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        out += dots;
+        if (keep == 0 || text_width_in(font, out.c_str()) <= width)
+            return out;
+    }
 }
 
 std::string fit_text(const char *text, float width)
