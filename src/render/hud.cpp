@@ -13,6 +13,7 @@
 #include "race/gates.h"
 #include "race/race.h"
 #include "race/results.h"
+#include "render/font.h"
 #include "render/text.h"
 #include "render/texture.h"
 #include "render/widgets.h"
@@ -524,6 +525,22 @@ void draw_suspension_graph(const SuspensionGraph &graph)
     }
 }
 
+// The player's hint: one line centred below the middle of the picture on a
+// dark band, made smaller when the window is too narrow for it.
+void draw_hint(const std::string &hint)
+{
+    const float row = HUD_LINES * 0.64f;
+    float width = text_width(hint.c_str());
+    if (hint.empty() || !(width > 0))
+        return;
+    float room = overlay_width() - 2;
+    float scale = std::min(0.8f, room / width), shown = width * scale;
+    float x = (overlay_width() - shown) / 2;
+    fill_rect(0, 0, 0, 0.45f, x - 0.6f, 1 - row + 0.1f, x + shown + 0.6f, 1 - row - scale - 0.2f);
+    const float white[4] = {1, 1, 1, 1};
+    text_at(x, row - (1 - scale), scale, white, hint);
+}
+
 }  // namespace
 
 void draw_hud(const HudView &view)
@@ -564,6 +581,7 @@ void draw_hud(const HudView &view)
         draw_pitboard(view.followed);
         draw_dashboard(view.dashboard);
     }
+    draw_hint(view.hint);
     if (view.graph && view.graph_data)
         draw_suspension_graph(*view.graph_data);
     if (hud_results_visible(view.followed))
