@@ -147,8 +147,9 @@ static int measured_fps(const LoopState *state)
 
 // Speed below which a bike lying on its side counts as down, not cornering.
 constexpr double DOWN_SPEED_MPH = 4;
-// Lean from which a nearly stopped bike lies on its side (radians, 60 degrees).
-constexpr double DOWN_LEAN = 1.05;
+// Lean from which a nearly stopped bike counts as down (radians, 40 degrees):
+// a rider stopped with a foot down stands the bike up well before that.
+constexpr double DOWN_LEAN = 0.7;
 
 // What the hint line needs to know of the followed slot (-1: none).
 static HintState hint_state(int followed)

@@ -166,11 +166,6 @@ std::vector<Place> lay_out(const MenuState *m, const std::vector<Widget> &w, flo
     return places;
 }
 
-const char *item_label(const Widget &w)
-{
-    return widget_caption(w);
-}
-
 // Widgets with a label part and a value part (help rows too).
 bool is_item(const Widget &w)
 {
@@ -191,7 +186,7 @@ Measures measure(const MenuState *m, const Settings *s, const std::vector<Widget
     for (const Widget &each : w) {
         if (!is_item(each))
             continue;
-        k.label = std::max(k.label, text_width(item_label(each)));
+        k.label = std::max(k.label, text_width(widget_caption(each)));
         double value, step, min, max;
         int length;
         if (widget_number(s, each, &value, &step, &min, &max)) {
@@ -248,7 +243,7 @@ PageLayout page_layout(const MenuState *m, const Settings *s, const std::vector<
 void draw_widget(MenuState *m, Settings *s, const Page &page, const PageLayout &layout, const Widget &w,
                  const Place &p, bool focused, size_t index)
 {
-    const float LABEL_SHARE = layout.label_share;
+    const float share = layout.label_share;
     if (w.kind == WIDGET_TEXT) {
         centred_text(p.x, p.x + p.width, p.y, w.label.c_str(), 0.95f);
         return;
@@ -270,9 +265,9 @@ void draw_widget(MenuState *m, Settings *s, const Page &page, const PageLayout &
         rect = b.rect;
     } else if (widget_number(s, w, &value, &step, &min, &max)) {
         std::string shown = format_item_number(value, step, min);
-        NumberItem n = {item_label(w), value, step, min, max, {}, 0, 0, shown.c_str(), layout.number_width};
+        NumberItem n = {widget_caption(w), value, step, min, max, {}, 0, 0, shown.c_str(), layout.number_width};
         at(page, p.x, p.y,
-           [&](float *position) { draw_number_item(&n, focused, position, page.scale, p.width, 0, LABEL_SHARE); });
+           [&](float *position) { draw_number_item(&n, focused, position, page.scale, p.width, 0, share); });
         rect = n.rect;
         if (index < m->track_left.size()) {
             m->track_left[index] = n.track_left;
@@ -285,20 +280,20 @@ void draw_widget(MenuState *m, Settings *s, const Page &page, const PageLayout &
         }
     } else if (std::string *text = widget_text(s, w, &length)) {
         TextItem t = {};
-        t.label = item_label(w);
+        t.label = widget_caption(w);
         t.max_length = length < TEXT_ITEM_CAPACITY ? length : TEXT_ITEM_CAPACITY - 1;
         snprintf(t.text, sizeof t.text, "%s", text->c_str());
         t.cursor = focused ? m->cursor : 0;
         t.insert = m->insert;
         at(page, p.x, p.y,
-           [&](float *position) { draw_text_item(&t, focused, position, page.scale, p.width, 0, LABEL_SHARE); });
+           [&](float *position) { draw_text_item(&t, focused, position, page.scale, p.width, 0, share); });
         rect = t.rect;
     } else {
         std::string option = widget_value(m, s, w);
         const char *options[1] = {option.c_str()};
-        ChoiceItem c = {item_label(w), options, 1, 0, {}};
+        ChoiceItem c = {widget_caption(w), options, 1, 0, {}};
         at(page, p.x, p.y,
-           [&](float *position) { draw_choice_item(&c, focused, position, page.scale, p.width, 0, LABEL_SHARE); });
+           [&](float *position) { draw_choice_item(&c, focused, position, page.scale, p.width, 0, share); });
         rect = c.rect;
     }
     if (index < m->rects.size())
@@ -457,7 +452,7 @@ std::vector<MenuCell> menu_cells(const MenuState *m, const Settings *s)
         float split = p.width * layout.label_share;
         double value, step, min, max;
         if (is_item(w[i])) {
-            c.label = item_label(w[i]);
+            c.label = widget_caption(w[i]);
             c.value = widget_value(m, s, w[i]);
             if (widget_number(s, w[i], &value, &step, &min, &max)) {
                 c.label_room = split - layout.number_width - 3 * WIDGET_FRAME;
