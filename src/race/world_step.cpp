@@ -162,6 +162,14 @@ void statues_near(float x, float z, float half, std::vector<int> *out)
     }
 }
 
+void wait_at_gate(Bike *bike)
+{
+    // The raised gate holds the bike back; the rider's feet keep it upright
+    // while its rear wheel spins against the gate.
+    if (sim_race.tick < sim_race.start_tick)
+        bike_set_sit(bike, 1);
+}
+
 void false_start_rule(Bike *bike)
 {
     int tick = sim_race.tick;
@@ -254,6 +262,8 @@ void world_step()
             race_hooks.control(s, bike);
         if (race.online && slot.controller == CONTROL_HUMAN)
             false_start_rule(bike);
+        else if (!race.online && (slot.controller == CONTROL_HUMAN || slot.controller == CONTROL_STAND_IN))
+            wait_at_gate(bike);
         bike_step(bike, terrain);
         if (!race.online || slot.controller == CONTROL_HUMAN) {
             int passed_before = race.gates[s].passed;
