@@ -22,11 +22,11 @@ double mix_us_per_fragment(int voices)
     Mixer mixer;
     const int rate = 22050, fragment = rate / 64;
     mixer_init(&mixer, rate, 2, 16, fragment);
-    std::vector<uint8_t> bytes(ENGINE_RING);
-    for (size_t k = 0; k < bytes.size(); k++)
-        bytes[k] = (uint8_t)(128 + (int)(100 * ((k * 37) % 200) / 200) - 50);
+    std::vector<int16_t> samples(ENGINE_RING);
+    for (size_t k = 0; k < samples.size(); k++)
+        samples[k] = (int16_t)(256 * ((int)(100 * ((k * 37) % 200) / 200) - 50));
     for (int v = 0; v < voices; v++) {
-        Voice *voice = mixer_create_voice(&mixer, (int)bytes.size(), bytes.data(), 0);
+        Voice *voice = mixer_create_voice(&mixer, (int)samples.size(), samples.data(), 0);
         mixer_set_voice_looping(voice, true);
         mixer_set_voice_frequency(voice, 44100 + 300 * v);
         mixer_set_voice_volume(voice, 20000 + 500 * v);

@@ -38,7 +38,7 @@ void SDLCALL device_callback(void *userdata, Uint8 *stream, int length)
             d->stats.underruns++;
     }
     d->last_start = start;
-    d->fill(d->context, stream, length);
+    d->fill(d->context, reinterpret_cast<int16_t *>(stream), length / (int)sizeof(int16_t));
     double spent = ms_between(start, SDL_GetPerformanceCounter());
     if (spent > d->stats.longest_fill_ms)
         d->stats.longest_fill_ms = spent;
@@ -78,7 +78,7 @@ bool audio_device_open(const AudioDeviceSpec &wanted, AudioFill fill, void *cont
     device_state.context = context;
     SDL_AudioSpec want{}, have{};
     want.freq = wanted.rate;
-    want.format = AUDIO_U8;
+    want.format = AUDIO_S16SYS;
     want.channels = (Uint8)wanted.channels;
     want.samples = (Uint16)wanted.buffer_samples;
     want.callback = device_callback;

@@ -1,11 +1,12 @@
-// The audio device: SDL's default output opened for 8-bit unsigned samples,
+// The audio device: SDL's default output opened for signed 16-bit samples,
 // its callback thread asking the sound layer for bytes, and the timing of
 // that thread (late calls are the underruns a listener would hear).
 #pragma once
 #include <cstdint>
 
-// Fills `length` bytes of output; runs on the device's own thread.
-typedef void (*AudioFill)(void *context, uint8_t *bytes, int length);
+// Fills `count` samples of output (channels interleaved); runs on the
+// device's own thread.
+typedef void (*AudioFill)(void *context, int16_t *samples, int count);
 
 struct AudioDeviceSpec {
     int rate;            // samples per second

@@ -197,6 +197,9 @@ void statues_near(float x, float z, float half, std::vector<int> *out);
 void starting_gates_step();
 // Online, the local human before the start and while a false-start penalty runs.
 void false_start_rule(Bike *bike);
+// Offline, a human or stand-in before the start: held by the raised gate, it
+// waits with its feet down (no penalty: a jump start cannot happen).
+void wait_at_gate(Bike *bike);
 
 // --- running order and rules (running_order.cpp) ---
 

@@ -72,7 +72,7 @@ Bike *make_slot_bike(int slot, const RiderIdentity &rider)
 }
 
 // The statue of a starting gate with its base orientation tilted about its
-// own lateral axis by `angle`.
+// own lateral axis by `angle`, the edge toward the riders (+z) rising.
 void tilt_gate_statue(int object, float angle)
 {
     std::vector<Statue> &statues = track.furniture.statues;
@@ -81,7 +81,7 @@ void tilt_gate_statue(int object, float angle)
     Statue &s = statues[object];
     float base[9];
     statue_orientation(track.terrain, s.x, s.z, s.angle, base);
-    float c = cosf(angle), sn = sinf(angle);
+    float c = cosf(angle), sn = -sinf(angle);
     const float rx[9] = {1, 0, 0, 0, c, -sn, 0, sn, c};
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
@@ -127,15 +127,13 @@ void starting_gates_step()
     if (tick > sim_race.start_tick + 10 * TICKS_PER_SECOND || tick <= sim_race.start_tick)
         return;
     const std::vector<StartPosition> &starts = track.gates.starts;
-    const std::vector<Statue> &statues = track.furniture.statues;
     for (size_t g = 0; g < starts.size() && g < MAX_START_POSITIONS; g++) {
         float &state = race.gate_state[g];
         int object = starts[g].object;
         if (!(state > 0))
             continue;
-        // A bike leaning on the gate holds it up for this tick.
-        if (object >= 0 && object < (int)statues.size() && statues[object].touched_tick == tick)
-            continue;
+        // It falls on time even while bikes touch it: it is what holds them
+        // back, and a bike pressed against it would keep it up for the race.
         state -= (float)(8 * SIM_STEP);
         if (state < 0)
             state = 0;

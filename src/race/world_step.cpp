@@ -24,6 +24,8 @@ namespace {
 struct StepScratch {
     int slots[MAX_SLOTS];      // bikes taking part in contacts, fastest first
     double speed2[MAX_SLOTS];
+    double frame[MAX_SLOTS][3];  // by contact order: frame centre and reach,
+    double reach[MAX_SLOTS];     // for culling pairs that cannot touch
     std::vector<int> statues;  // capacity kept between ticks
 };
 StepScratch scratch;
@@ -55,7 +57,8 @@ int contact_order()
     return count;
 }
 
-void statue_contacts(Bike *bike)
+// A bike against the statues near it; `frame` and `reach` bound all of its parts.
+void statue_contacts(Bike *bike, const double frame[3], double reach)
 {
     const dReal *p = dBodyGetPosition(bike_frame_body(bike));
     statues_near((float)p[0], (float)p[2], STATUE_REACH, &scratch.statues);
@@ -65,6 +68,8 @@ void statue_contacts(Bike *bike)
         if (!s.shape)
             continue;
         double pos[3] = {s.x, s.y, s.z};
+        if (beyond_reach(pos, frame, s.shape->bounding_radius + reach))
+            continue;
         dReal rot[12] = {0};
         const dReal *rotation = nullptr;
         // Scaled statues stand upright whatever their angle says.
@@ -162,6 +167,14 @@ void statues_near(float x, float z, float half, std::vector<int> *out)
     }
 }
 
+void wait_at_gate(Bike *bike)
+{
+    // The raised gate holds the bike back; the rider's feet keep it upright
+    // while its rear wheel spins against the gate.
+    if (sim_race.tick < sim_race.start_tick)
+        bike_set_sit(bike, 1);
+}
+
 void false_start_rule(Bike *bike)
 {
     int tick = sim_race.tick;
@@ -202,18 +215,30 @@ void world_step()
 
     // 3. Contacts: ground, statues, then every pair once, fastest bike first.
     // Online, only the local bike meets the others; that arrives with the network client.
+    // A bike's reach bounds all of its parts: pairs and statues out of reach
+    // are passed over before the part by part tests, which would find nothing.
     int count = contact_order();
+    for (int k = 0; k < count; k++) {
+        Bike *bike = race.slots[scratch.slots[k]].bike;
+        const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+        for (int i = 0; i < 3; i++)
+            scratch.frame[k][i] = p[i];
+        scratch.reach[k] = bike_reach(bike);
+    }
     for (int k = 0; k < count; k++) {
         Bike *bike = race.slots[scratch.slots[k]].bike;
         if (bike->physics_level > 0.25f) {
             bike_terrain_collision(bike, terrain);
-            statue_contacts(bike);
+            statue_contacts(bike, scratch.frame[k], scratch.reach[k]);
         }
     }
     for (int i = 0; i < count; i++)
-        for (int j = i + 1; j < count; j++)
+        for (int j = i + 1; j < count; j++) {
+            if (beyond_reach(scratch.frame[i], scratch.frame[j], scratch.reach[i] + scratch.reach[j]))
+                continue;
             if (bike_pair(race.slots[scratch.slots[i]].bike, race.slots[scratch.slots[j]].bike, false, tick))
                 race.pair_touches++;
+        }
 
     // 4. Dirt, from the occupied slots in an order that rotates with the
     // tick (so no bike always gets the last particles of a full pool); then
@@ -254,6 +279,8 @@ void world_step()
             race_hooks.control(s, bike);
         if (race.online && slot.controller == CONTROL_HUMAN)
             false_start_rule(bike);
+        else if (!race.online && (slot.controller == CONTROL_HUMAN || slot.controller == CONTROL_STAND_IN))
+            wait_at_gate(bike);
         bike_step(bike, terrain);
         if (!race.online || slot.controller == CONTROL_HUMAN) {
             int passed_before = race.gates[s].passed;

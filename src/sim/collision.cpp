@@ -61,6 +61,54 @@ void body_position(dBodyID body, double out[3])
     copy3(dBodyGetPosition(body), out);
 }
 
+// Culling by bounding spheres drops only what the exact tests would reject:
+// this margin (ft) covers the rounding of the two ways of measuring.
+constexpr double CULL_MARGIN = 1e-6;
+// Spheres placed at once on the stack, per bike or per object shape.
+constexpr int PLACED_MAX = 128;
+constexpr int SHAPE_SLOTS = 7;
+
+// A shape where its body is, and its sphere centres in world coordinates
+// (3 per sphere) once they are first needed: made once per test instead of
+// once per sphere pair. Without room for them they are made one by one.
+struct PlacedShape {
+    const CollisionShape *shape;
+    double pos[3];
+    const dReal *rot;
+    double *room;            // 3 per sphere, or null
+    bool placed;
+};
+
+// The parts of a bike by shape slot, and the room for their centres.
+struct PlacedBike {
+    PlacedShape parts[SHAPE_SLOTS];
+    double store[3 * PLACED_MAX];
+};
+
+PlacedShape placed_shape(const CollisionShape *shape, const double pos[3], const dReal *rot, double *room,
+                         int room_spheres)
+{
+    PlacedShape p = {shape, {pos[0], pos[1], pos[2]}, rot, nullptr, false};
+    if (shape && (int)shape->spheres.size() <= room_spheres)
+        p.room = room;
+    return p;
+}
+
+// Sphere n of a placed shape in world coordinates.
+const double *centre_of(PlacedShape &placed, size_t n, double scratch[3])
+{
+    if (!placed.room) {
+        to_world(placed.rot, placed.pos, placed.shape->spheres[n].centre, scratch);
+        return scratch;
+    }
+    if (!placed.placed) {
+        for (size_t k = 0; k < placed.shape->spheres.size(); k++)
+            to_world(placed.rot, placed.pos, placed.shape->spheres[k].centre, placed.room + 3 * k);
+        placed.placed = true;
+    }
+    return placed.room + 3 * n;
+}
+
 bool body_moves(dBodyID body)
 {
     return body && dBodyIsEnabled(body);
@@ -121,7 +169,16 @@ void apply_touch(ContactMode mode, dBodyID body1, dBodyID body2, const SphereTou
                            t.point[2]);
 }
 
-// How far any part of the bike reaches from its frame's centre.
+}  // namespace
+
+bool beyond_reach(const double a[3], const double b[3], double reach)
+{
+    double d[3];
+    sub3(a, b, d);
+    double r = reach + CULL_MARGIN;
+    return dot3(d, d) > r * r;
+}
+
 double bike_reach(const Bike *bike)
 {
     double frame[3], reach = 0;
@@ -139,6 +196,101 @@ double bike_reach(const Bike *bike)
         reach = fmax(reach, distance3(at, frame) + extent);
     }
     return reach;
+}
+
+namespace {
+
+void place_bike(Bike *bike, PlacedBike *out)
+{
+    int used = 0;
+    for (const PartSlot &p : hitting_parts) {
+        const CollisionShape *shape = bike->shapes[p.shape];
+        dBodyID body = bike->bodies[p.body];
+        double pos[3];
+        body_position(body, pos);
+        PlacedShape &placed = out->parts[p.shape];
+        placed = placed_shape(shape, pos, dBodyGetRotation(body), out->store + 3 * used, PLACED_MAX - used);
+        if (placed.room)
+            used += (int)shape->spheres.size();
+    }
+}
+
+// One shape (placed) against every part of `other` (placed): its tyres as
+// tori, its other parts by their shapes; see shape_against_bike.
+int placed_against_bike(PlacedShape &a, dBodyID body, Bike *other, PlacedBike &b, ContactMode mode, bool online)
+{
+    const CollisionShape *shape = a.shape;
+    const double *pos = a.pos;
+    if (!shape || shape->spheres.empty())
+        return 0;
+    int bits = 0;
+    for (int w = 0; w < 2; w++) {
+        WheelState &wheel = other->wheels[w];
+        dBodyID tyre = other->bodies[w == 0 ? BODY_FRONT_WHEEL : BODY_REAR_WHEEL];
+        double wc[3];
+        body_position(tyre, wc);
+        double major = wheel.major_radius, minor = wheel.minor_radius;
+        if (!within(pos, wc, shape->bounding_radius + major + minor))
+            continue;
+        const dReal *r = dBodyGetRotation(tyre);
+        double axle[3] = {r[0], r[4], r[8]};
+        for (size_t n = 0; n < shape->spheres.size(); n++) {
+            const ShapeSphere &s = shape->spheres[n];
+            double scratch[3];
+            const double *c = centre_of(a, n, scratch);
+            // Nowhere near the tube: farther from the wheel's centre than the
+            // tyre's outer radius and the sphere's together.
+            if (beyond_reach(c, wc, s.radius + major + minor))
+                continue;
+            SphereTouch t;
+            if (!sphere_torus(c, s.radius, wc, axle, major, minor, &t))
+                continue;
+            bits |= w == 0 ? HIT_FRONT_WHEEL : HIT_REAR_WHEEL;
+            apply_touch(mode, body, tyre, t, fmin(s.friction, TYRE_BUMP_FRICTION), fmin(s.stiffness, TYRE_BUMP_STIFFNESS),
+                        fmin(s.damping, TYRE_BUMP_DAMPING));
+            // Roost and ruts see a bump like ground under a tyre in the air.
+            if (mode != CONTACT_DETECT && !(wheel.depth > 0)) {
+                double v[3];
+                point_velocity(tyre, t.point, v);
+                for (int k = 0; k < 3; k++) {
+                    wheel.point[k] = (float)t.point[k];
+                    wheel.velocity[k] = (float)v[k];
+                    wheel.normal[k] = (float)t.normal[k];
+                }
+                wheel.depth = (float)t.depth;
+            }
+        }
+    }
+    for (const PartSlot &p : hit_parts) {
+        PlacedShape &o = b.parts[p.shape];
+        const CollisionShape *os = o.shape;
+        if (!os)
+            continue;
+        dBodyID ob = other->bodies[p.body];
+        if (!within(pos, o.pos, shape->bounding_radius + os->bounding_radius))
+            continue;
+        ContactMode m = online && (p.part & (HIT_STEERING | HIT_FORK_LOWER)) ? CONTACT_DETECT : mode;
+        for (size_t n1 = 0; n1 < shape->spheres.size(); n1++) {
+            const ShapeSphere &s1 = shape->spheres[n1];
+            double scratch1[3];
+            const double *c1 = centre_of(a, n1, scratch1);
+            // Out of reach of every sphere of the part.
+            if (beyond_reach(c1, o.pos, s1.radius + os->bounding_radius))
+                continue;
+            for (size_t n2 = 0; n2 < os->spheres.size(); n2++) {
+                const ShapeSphere &s2 = os->spheres[n2];
+                double scratch2[3];
+                const double *c2 = centre_of(o, n2, scratch2);
+                SphereTouch t;
+                if (!sphere_pair(c1, s1.radius, c2, s2.radius, &t))
+                    continue;
+                bits |= p.part;
+                apply_touch(m, body, ob, t, fmin(s1.friction, s2.friction), fmin(s1.stiffness, s2.stiffness),
+                            fmin(s1.damping, s2.damping));
+            }
+        }
+    }
+    return bits;
 }
 
 void raise_recover(Bike *bike, float value)
@@ -217,66 +369,11 @@ int shape_against_bike(const CollisionShape *shape, dBodyID body, const double p
 {
     if (!shape || !other || shape->spheres.empty())
         return 0;
-    int bits = 0;
-    for (int w = 0; w < 2; w++) {
-        WheelState &wheel = other->wheels[w];
-        dBodyID tyre = other->bodies[w == 0 ? BODY_FRONT_WHEEL : BODY_REAR_WHEEL];
-        double wc[3];
-        body_position(tyre, wc);
-        double major = wheel.major_radius, minor = wheel.minor_radius;
-        if (!within(pos, wc, shape->bounding_radius + major + minor))
-            continue;
-        const dReal *r = dBodyGetRotation(tyre);
-        double axle[3] = {r[0], r[4], r[8]};
-        for (const ShapeSphere &s : shape->spheres) {
-            double c[3];
-            to_world(rot, pos, s.centre, c);
-            SphereTouch t;
-            if (!sphere_torus(c, s.radius, wc, axle, major, minor, &t))
-                continue;
-            bits |= w == 0 ? HIT_FRONT_WHEEL : HIT_REAR_WHEEL;
-            apply_touch(mode, body, tyre, t, fmin(s.friction, TYRE_BUMP_FRICTION), fmin(s.stiffness, TYRE_BUMP_STIFFNESS),
-                        fmin(s.damping, TYRE_BUMP_DAMPING));
-            // Roost and ruts see a bump like ground under a tyre in the air.
-            if (mode != CONTACT_DETECT && !(wheel.depth > 0)) {
-                double v[3];
-                point_velocity(tyre, t.point, v);
-                for (int k = 0; k < 3; k++) {
-                    wheel.point[k] = (float)t.point[k];
-                    wheel.velocity[k] = (float)v[k];
-                    wheel.normal[k] = (float)t.normal[k];
-                }
-                wheel.depth = (float)t.depth;
-            }
-        }
-    }
-    for (const PartSlot &p : hit_parts) {
-        const CollisionShape *os = other->shapes[p.shape];
-        if (!os)
-            continue;
-        dBodyID ob = other->bodies[p.body];
-        double opos[3];
-        body_position(ob, opos);
-        if (!within(pos, opos, shape->bounding_radius + os->bounding_radius))
-            continue;
-        const dReal *orot = dBodyGetRotation(ob);
-        ContactMode m = online && (p.part & (HIT_STEERING | HIT_FORK_LOWER)) ? CONTACT_DETECT : mode;
-        for (const ShapeSphere &s1 : shape->spheres) {
-            double c1[3];
-            to_world(rot, pos, s1.centre, c1);
-            for (const ShapeSphere &s2 : os->spheres) {
-                double c2[3];
-                to_world(orot, opos, s2.centre, c2);
-                SphereTouch t;
-                if (!sphere_pair(c1, s1.radius, c2, s2.radius, &t))
-                    continue;
-                bits |= p.part;
-                apply_touch(m, body, ob, t, fmin(s1.friction, s2.friction), fmin(s1.stiffness, s2.stiffness),
-                            fmin(s1.damping, s2.damping));
-            }
-        }
-    }
-    return bits;
+    PlacedBike b;
+    place_bike(other, &b);
+    double store[3 * PLACED_MAX];
+    PlacedShape a = placed_shape(shape, pos, rot, store, PLACED_MAX);
+    return placed_against_bike(a, body, other, b, mode, online);
 }
 
 int bike_pair(Bike *a, Bike *b, bool online, int tick)
@@ -293,15 +390,16 @@ int bike_pair(Bike *a, Bike *b, bool online, int tick)
     ContactMode mode =
         a->last_collision_tick == tick || b->last_collision_tick == tick ? CONTACT_PENALTY : CONTACT_JOINT;
     int a_touched = 0, b_touched = 0;
+    // Both bikes' spheres placed once for the 7 x 7 part tests.
+    PlacedBike placed_a, placed_b;
+    place_bike(a, &placed_a);
+    place_bike(b, &placed_b);
     for (const PartSlot &p : hitting_parts) {
-        const CollisionShape *shape = a->shapes[p.shape];
-        if (!shape)
+        PlacedShape &part = placed_a.parts[p.shape];
+        if (!part.shape)
             continue;
-        dBodyID body = a->bodies[p.body];
-        double pos[3];
-        body_position(body, pos);
         bool a_fork = p.part & (HIT_STEERING | HIT_FORK_LOWER);
-        int bits = shape_against_bike(shape, body, pos, dBodyGetRotation(body), b, mode, online && !a_fork);
+        int bits = placed_against_bike(part, a->bodies[p.body], b, placed_b, mode, online && !a_fork);
         if (bits) {
             a_touched |= p.part;
             b_touched |= bits;

@@ -60,6 +60,14 @@ double penalty_force(const double v1[3], const double v2[3], const double normal
 int shape_against_bike(const CollisionShape *shape, dBodyID body, const double pos[3], const dReal *rot,
                        Bike *other, ContactMode mode, bool online);
 
+// How far any part of the bike (its tyres included) reaches from its
+// frame's centre: two bikes farther apart than their reaches together
+// cannot touch.
+double bike_reach(const Bike *bike);
+// True when a and b are surely farther apart than `reach` (a small margin
+// covers rounding): culling with it never drops a touch. False for NaN.
+bool beyond_reach(const double a[3], const double b[3], double reach);
+
 // Bike a's parts against bike b at race tick `tick`: joints, or penalty
 // forces when either bike already bumped another bike in this tick. Sets the
 // fault timers (a rammer's aids are limited, the rammed rider cannot crash

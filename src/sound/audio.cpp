@@ -61,7 +61,7 @@ const void *readback_update(void *device)
     return d->block.data();
 }
 
-Voice *readback_create_voice(void *device, int length, const uint8_t *samples, int source_rate)
+Voice *readback_create_voice(void *device, int length, const int16_t *samples, int source_rate)
 {
     return mixer_create_voice(&readback(device)->mixer, length, samples, source_rate);
 }
@@ -124,7 +124,7 @@ const int16_t *update_audio(void *device)
     return static_cast<const int16_t *>(audio_driver->update(device));
 }
 
-Voice *create_voice(void *device, int length, const uint8_t *samples, int source_rate)
+Voice *create_voice(void *device, int length, const int16_t *samples, int source_rate)
 {
     return audio_driver && device ? audio_driver->create_voice(device, length, samples, source_rate) : nullptr;
 }
@@ -181,10 +181,10 @@ int get_voice_position(Voice *voice)
     return audio_driver && voice ? audio_driver->get_voice_position(voice) : 0;
 }
 
-void write_voice(Voice *voice, int length, const uint8_t *bytes, int start)
+void write_voice(Voice *voice, int length, const int16_t *samples, int start)
 {
     if (audio_driver && voice)
-        audio_driver->write_voice(voice, length, bytes, start);
+        audio_driver->write_voice(voice, length, samples, start);
 }
 
 int mixahead_fragments(int milliseconds)

@@ -12,7 +12,7 @@ struct AudioDriver {
     void (*close)(void *device);
     void (*begin_update)(void *device);
     const void *(*update)(void *device);
-    Voice *(*create_voice)(void *device, int length, const uint8_t *samples, int source_rate);
+    Voice *(*create_voice)(void *device, int length, const int16_t *samples, int source_rate);
     Voice *(*duplicate_voice)(Voice *voice);
     void (*destroy_voice)(Voice *voice);
     void (*play_voice)(Voice *voice);
@@ -22,7 +22,7 @@ struct AudioDriver {
     void (*set_voice_pan)(Voice *voice, int pan);
     void (*set_voice_looping)(Voice *voice, bool looping);
     int (*get_voice_position)(Voice *voice);
-    void (*write_voice)(Voice *voice, int length, const uint8_t *bytes, int start);
+    void (*write_voice)(Voice *voice, int length, const int16_t *samples, int start);
 };
 
 // Per process: the open driver's table, null when no sound is open.
@@ -44,7 +44,8 @@ void begin_audio_update(void *device);
 // Readback: mixes one block and returns it (block-size int16_t); null otherwise.
 const int16_t *update_audio(void *device);
 
-Voice *create_voice(void *device, int length, const uint8_t *samples, int source_rate);
+// A voice of `length` signed 16-bit mono samples (null without a driver).
+Voice *create_voice(void *device, int length, const int16_t *samples, int source_rate);
 Voice *duplicate_voice(Voice *voice);
 void destroy_voice(Voice *voice);
 void play_voice(Voice *voice);
@@ -54,7 +55,7 @@ void set_voice_volume(Voice *voice, int volume);
 void set_voice_pan(Voice *voice, int pan);
 void set_voice_looping(Voice *voice, bool looping);
 int get_voice_position(Voice *voice);
-void write_voice(Voice *voice, int length, const uint8_t *bytes, int start);
+void write_voice(Voice *voice, int length, const int16_t *samples, int start);
 
 // "sound-mixahead" milliseconds as a count of 1/64 s fragments, 1..32.
 int mixahead_fragments(int milliseconds);

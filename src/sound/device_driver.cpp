@@ -18,7 +18,7 @@ struct Device {
     Mixer mixer;
     std::mutex mutex;  // held by the device thread while mixing, by voice operations
     int fragment;      // samples per fragment
-    std::vector<uint8_t> carry;  // one mixed fragment, handed out in pieces
+    std::vector<int16_t> carry;  // one mixed fragment, handed out in pieces
     int carry_at;
     bool thread_began;
 };
@@ -33,7 +33,7 @@ Device *device_of(const Voice *voice)
     return static_cast<Device *>(voice->mixer->owner);
 }
 
-void fill(void *context, uint8_t *bytes, int length)
+void fill(void *context, int16_t *samples, int length)
 {
     Device *d = static_cast<Device *>(context);
     if (!d->thread_began) {
@@ -44,13 +44,13 @@ void fill(void *context, uint8_t *bytes, int length)
         if (d->carry_at >= (int)d->carry.size()) {
             std::lock_guard<std::mutex> lock(d->mutex);
             mixer_mix(&d->mixer, d->fragment);
-            mixer_output_u8(&d->mixer, d->fragment, d->carry.data());
+            mixer_output_s16(&d->mixer, d->fragment, d->carry.data());
             d->carry_at = 0;
         }
         int n = std::min(length, (int)d->carry.size() - d->carry_at);
-        memcpy(bytes, d->carry.data() + d->carry_at, (size_t)n);
+        memcpy(samples, d->carry.data() + d->carry_at, (size_t)n * sizeof *samples);
         d->carry_at += n;
-        bytes += n;
+        samples += n;
         length -= n;
     }
 }
@@ -85,7 +85,7 @@ void *device_open(void *)
     d->fragment = std::max(rate / 64, 1);
     mixer_init(&d->mixer, rate, channels, budget, d->fragment);
     d->mixer.owner = d;
-    d->carry.assign((size_t)d->fragment * (size_t)channels, 128);
+    d->carry.assign((size_t)d->fragment * (size_t)channels, 0);
     d->carry_at = (int)d->carry.size();
     d->thread_began = false;
     AudioDeviceSpec wanted{rate, channels, buffer_samples_for(d->fragment * fragments / 2)};
@@ -127,7 +127,7 @@ const void *device_update(void *)
     return nullptr;
 }
 
-Voice *device_create_voice(void *device, int length, const uint8_t *samples, int source_rate)
+Voice *device_create_voice(void *device, int length, const int16_t *samples, int source_rate)
 {
     Device *d = device_of(device);
     std::lock_guard<std::mutex> lock(d->mutex);
@@ -158,7 +158,7 @@ const AudioDriver device_driver = {
     locked<mixer_set_voice_pan, int>,
     locked<mixer_set_voice_looping, bool>,
     locked<mixer_get_voice_position>,
-    locked<mixer_write_voice, int, const uint8_t *, int>,
+    locked<mixer_write_voice, int, const int16_t *, int>,
 };
 
 }  // namespace

@@ -259,11 +259,7 @@ EngineSound *load_engine_sound(const Bike *bike)
     EngineSound *sound = new EngineSound;
     sound->voice = nullptr;
     if (audio_driver && audio_device) {
-        static const uint8_t *silence = [] {
-            uint8_t *bytes = new uint8_t[ENGINE_RING];
-            memset(bytes, 128, ENGINE_RING);
-            return bytes;
-        }();
+        static const int16_t silence[ENGINE_RING] = {};
         sound->voice = create_voice(audio_device, ENGINE_RING, silence, 0);
         set_voice_looping(sound->voice, true);
         set_voice_volume(sound->voice, 0);
@@ -396,11 +392,12 @@ void update_engine_sound_with(EngineSound *sound, double rpm, double torque, con
         double load = range != 0 && std::isfinite(torque) ? clampd((torque - sound->low_torque) / range, 0, 1) : 0;
         synthesize_engine(sound, rpm_now, load, count);
         int start = (sound->write_position - count) & RING_MASK;
+        // 16 bits: the engine's quiet detail survives the distance volume.
         for (int k = 0; k < count; k++) {
-            double v = std::lround(sound->ring[(start + k) & RING_MASK] * 127.0 + 127.0);
-            sound->bytes[k] = (uint8_t)clampd(v, 0, 255);
+            double v = std::lround(sound->ring[(start + k) & RING_MASK] * 32767.0);
+            sound->samples[k] = (int16_t)clampd(v, -32767, 32767);
         }
-        write_voice(sound->voice, count, sound->bytes, start);
+        write_voice(sound->voice, count, sound->samples, start);
     }
     VoiceSettings settings = engine_voice_settings(position, velocity, listener, volume, sound->volume_factor);
     set_voice_frequency(sound->voice, settings.frequency);

@@ -1,5 +1,5 @@
 // A bike's engine sound: firing grains from a sound table stretched to the
-// firing period, the exhaust pipe's delayed taps, and the looping 8-bit
+// firing period, the exhaust pipe's delayed taps, and the looping 16-bit
 // voice it streams into, with Doppler, distance and pan from the listener.
 #pragma once
 #include <cstdint>
@@ -56,7 +56,7 @@ struct EngineSound {
     uint32_t phase;            // 24-bit fraction of the firing period
     uint32_t firing_counter;
     Grain grains[ENGINE_GRAINS];
-    uint8_t bytes[ENGINE_MAX_COUNT];  // the voice's new samples
+    int16_t samples[ENGINE_MAX_COUNT];  // the voice's new samples
 };
 
 // Where the sound is heard from: the active camera.

@@ -2,26 +2,10 @@
 #include "sound/mixer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
 
 namespace {
-
-constexpr VolumeTable build_volume_table()
-{
-    VolumeTable table{};
-    for (int level = 1; level < MIXER_LEVELS; level++) {
-        table[level][128] = 0;
-        for (int j = 1; j <= 127; j++) {
-            int v = (j - 1) * level / 32;
-            table[level][128 + j] = (int8_t)v;
-            table[level][128 - j] = (int8_t)-v;
-        }
-        table[level][0] = (int8_t)-(127 * level / 32);
-    }
-    return table;
-}
 
 constexpr uint32_t FRACTION_MASK = (1u << MIXER_FRACTION_BITS) - 1;
 
@@ -118,9 +102,9 @@ void mix_channel(Voice *v, int c, int n)
 {
     Mixer *m = v->mixer;
     start_channel(v, c);
-    const uint8_t *bytes = v->block->bytes.data();
-    const uint32_t length = (uint32_t)v->block->bytes.size();
-    const int8_t *row = volume_table[(size_t)v->level[c]].data();
+    const int16_t *samples = v->block->samples.data();
+    const uint32_t length = (uint32_t)v->block->samples.size();
+    const int level = v->level[c];
     bool looping = (v->flags & VOICE_LOOPING) != 0;
     uint32_t whole, frac_step;
     step_of(v, &whole, &frac_step);
@@ -132,7 +116,7 @@ void mix_channel(Voice *v, int c, int n)
         uint32_t index = pos + (frac >> (MIXER_FRACTION_BITS - 1));
         if (index >= length)
             index = looping ? 0 : length - 1;
-        acc[i * stride] += row[bytes[index]];
+        acc[i * stride] += level_sample(level, samples[index]);
         frac += frac_step;
         pos += whole + (frac >> MIXER_FRACTION_BITS);
         frac &= FRACTION_MASK;
@@ -152,7 +136,7 @@ void mix_channel(Voice *v, int c, int n)
 void advance_channel(Voice *v, int c, int n)
 {
     start_channel(v, c);
-    const uint64_t length = v->block->bytes.size();
+    const uint64_t length = v->block->samples.size();
     uint32_t whole, frac_step;
     step_of(v, &whole, &frac_step);
     uint64_t step = ((uint64_t)whole << MIXER_FRACTION_BITS) | frac_step;
@@ -180,8 +164,22 @@ void free_voice(Voice *v)
 
 }  // namespace
 
-// Built at compile time: no start-up code.
-constexpr VolumeTable volume_table = build_volume_table();
+int16_t limit_sum(int32_t sum)
+{
+    // In units of the sum: the knee at twice LIMITER_KNEE, and above it
+    // K + R u / (u + 2R), which leaves the knee at the slope 1/2 of the
+    // straight part and tends to K + R = LIMITER_CEILING.
+    constexpr int64_t K = LIMITER_KNEE, R = LIMITER_CEILING - LIMITER_KNEE;
+    int64_t magnitude = sum < 0 ? -(int64_t)sum : (int64_t)sum;
+    int64_t out;
+    if (magnitude <= 2 * K) {
+        out = magnitude / 2;
+    } else {
+        int64_t u = magnitude - 2 * K;
+        out = K + R * u / (u + 2 * R);
+    }
+    return (int16_t)(sum < 0 ? -out : out);
+}
 
 int voice_level(int channel, int volume, int pan)
 {
@@ -228,9 +226,9 @@ static Voice *new_voice(Mixer *mixer, SampleBlock *block)
     return v;
 }
 
-Voice *mixer_create_voice(Mixer *mixer, int length, const uint8_t *bytes, int source_rate)
+Voice *mixer_create_voice(Mixer *mixer, int length, const int16_t *samples, int source_rate)
 {
-    if (length <= 0 || !bytes)
+    if (length <= 0 || !samples)
         return nullptr;
     SampleBlock *block = new SampleBlock{0, {}};
     if (source_rate > 0) {
@@ -239,13 +237,13 @@ Voice *mixer_create_voice(Mixer *mixer, int length, const uint8_t *bytes, int so
             delete block;
             return nullptr;
         }
-        block->bytes.resize((size_t)out);
+        block->samples.resize((size_t)out);
         for (int64_t i = 0; i < out; i++) {
             int64_t from = (i * source_rate + mixer->rate / 2) / mixer->rate;
-            block->bytes[(size_t)i] = bytes[std::min<int64_t>(from, length - 1)];
+            block->samples[(size_t)i] = samples[std::min<int64_t>(from, length - 1)];
         }
     } else {
-        block->bytes.assign(bytes, bytes + length);
+        block->samples.assign(samples, samples + length);
     }
     return new_voice(mixer, block);
 }
@@ -317,15 +315,15 @@ int mixer_get_voice_position(const Voice *voice)
     return (int)voice->position[0];
 }
 
-void mixer_write_voice(Voice *voice, int length, const uint8_t *bytes, int start)
+void mixer_write_voice(Voice *voice, int length, const int16_t *samples, int start)
 {
-    std::vector<uint8_t> &block = voice->block->bytes;
+    std::vector<int16_t> &block = voice->block->samples;
     const int size = (int)block.size();
-    if (length <= 0 || !bytes || size == 0)
+    if (length <= 0 || !samples || size == 0)
         return;
     if (length > size) {
         int skip = length - size;
-        bytes += skip;
+        samples += skip;
         start = (int)(((int64_t)start + skip) % size);
         length = size;
     }
@@ -333,9 +331,9 @@ void mixer_write_voice(Voice *voice, int length, const uint8_t *bytes, int start
     if (start < 0)
         start += size;
     int first = std::min(length, size - start);
-    memcpy(block.data() + start, bytes, (size_t)first);
+    memcpy(block.data() + start, samples, (size_t)first * sizeof *samples);
     if (length > first)
-        memcpy(block.data(), bytes + first, (size_t)(length - first));
+        memcpy(block.data(), samples + first, (size_t)(length - first) * sizeof *samples);
 }
 
 void mixer_mix(Mixer *m, int n)
@@ -379,20 +377,9 @@ void mixer_mix(Mixer *m, int n)
     }
 }
 
-void mixer_output_u8(const Mixer *m, int n, uint8_t *out)
-{
-    int total = clamp_int(n, 0, m->max_samples) * m->channels;
-    for (int i = 0; i < total; i++) {
-        int32_t a = m->accumulators[(size_t)i];
-        out[i] = a < -127 ? 0 : (a > 126 ? 255 : (uint8_t)(a + 128));
-    }
-}
-
 void mixer_output_s16(const Mixer *m, int n, int16_t *out)
 {
     int total = clamp_int(n, 0, m->max_samples) * m->channels;
-    for (int i = 0; i < total; i++) {
-        int32_t a = m->accumulators[(size_t)i];
-        out[i] = (int16_t)(a < -126 ? -32512 : (a > 126 ? 32512 : a * 256));
-    }
+    for (int i = 0; i < total; i++)
+        out[i] = limit_sum(m->accumulators[(size_t)i]);
 }

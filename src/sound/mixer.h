@@ -1,9 +1,8 @@
 // The software mixer behind the device and readback drivers: voices over
-// shared 8-bit sample blocks, level lists per channel, the voice budget and
-// integer mixing through the 31 x 256 volume table. No locking here: the
-// device driver holds its mutex around every call.
+// shared 16-bit sample blocks, level lists per channel, the voice budget,
+// integer mixing at 1/32 steps of level, and a soft limiter on the sum. No
+// locking here: the device driver holds its mutex around every call.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +24,7 @@ enum {
 // Samples shared by a voice and its duplicates; freed with the last of them.
 struct SampleBlock {
     int references;
-    std::vector<uint8_t> bytes;  // unsigned, 128 = silence
+    std::vector<int16_t> samples;  // signed, 0 = silence
 };
 
 struct Mixer;
@@ -55,10 +54,20 @@ struct Mixer {
     std::vector<Voice *> voices;        // every voice not yet destroyed
 };
 
-// The volume table: a sample byte v at level L (1..31) contributes
-// volume_table[L][v]; row 0 is silence.
-typedef std::array<std::array<int8_t, 256>, MIXER_LEVELS> VolumeTable;
-extern const VolumeTable volume_table;
+// What a sample contributes to the sum at level L (0..31): L/32 of it,
+// rounded toward zero so that both signs scale alike.
+inline int32_t level_sample(int level, int sample)
+{
+    return sample * level / 32;
+}
+
+// The sum of the voices as an output sample: half of it (6 dB of headroom,
+// so one voice at full level passes unchanged in shape) up to the knee, then
+// a soft limiter that approaches LIMITER_CEILING and never reaches it.
+// Odd, monotonic and continuous, with no corner at the knee.
+constexpr int LIMITER_KNEE = 16384;
+constexpr int LIMITER_CEILING = 32000;
+int16_t limit_sum(int32_t sum);
 
 // A channel's level for a volume and pan: left (32767 - pan) * volume >> 26,
 // right volume * (pan + 32768) >> 26.
@@ -68,9 +77,10 @@ void mixer_init(Mixer *mixer, int rate, int channels, int budget, int max_sample
 // Destroys every voice left and empties the mixer.
 void mixer_free(Mixer *mixer);
 
-// With a source rate r > 0 the bytes are resampled to the output rate (nearest
-// sample); with 0 they are used as they are. Null for an empty result.
-Voice *mixer_create_voice(Mixer *mixer, int length, const uint8_t *bytes, int source_rate);
+// A voice of `length` samples. With a source rate r > 0 they are resampled
+// to the output rate (nearest sample); with 0 they are used as they are.
+// Null for an empty result.
+Voice *mixer_create_voice(Mixer *mixer, int length, const int16_t *samples, int source_rate);
 Voice *mixer_duplicate_voice(Voice *voice);
 void mixer_destroy_voice(Voice *voice);
 void mixer_play_voice(Voice *voice);
@@ -81,12 +91,12 @@ void mixer_set_voice_pan(Voice *voice, int pan);
 void mixer_set_voice_looping(Voice *voice, bool looping);
 int mixer_get_voice_position(const Voice *voice);
 // Overwrites samples from `start` on, wrapping at the end of the block; of a
-// length above the block size only the last block-size bytes are kept.
-void mixer_write_voice(Voice *voice, int length, const uint8_t *bytes, int start);
+// length above the block size only the last block-size samples are kept.
+void mixer_write_voice(Voice *voice, int length, const int16_t *samples, int start);
 
 // Mixes n (<= max_samples) output samples into the accumulators, loudest
 // voice channels first while the budget lasts; the others only advance.
 void mixer_mix(Mixer *mixer, int n);
-// The accumulators of the last mix as output samples (channels interleaved).
-void mixer_output_u8(const Mixer *mixer, int n, uint8_t *out);
+// The accumulators of the last mix through the limiter as output samples
+// (channels interleaved).
 void mixer_output_s16(const Mixer *mixer, int n, int16_t *out);

@@ -1,5 +1,8 @@
 // Robots in a race on a flat fixture track: roster riders in robot slots,
-// the start sequence holding them, and the lines file saved when learning.
+// the start sequence holding them, and the lines file saved when learning;
+// and robots behind the raised gate of a shipped track.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -75,6 +78,45 @@ TEST(RobotRace, LearningSavesTheLinesOfTheSkillInUse)
     in >> header >> sets;
     EXPECT_EQ("ct03", header);
     EXPECT_EQ((int)line_store.sets.size(), sets);
+}
+
+// How far the front of the slot's front tyre is past its starting gate's
+// hinge, ft, along the direction the bike faced at the start.
+double past_gate_line(int slot)
+{
+    const StartPosition &start = track.gates.starts[(size_t)slot % track.gates.starts.size()];
+    const Statue &gate = track.furniture.statues[(size_t)start.object];
+    const Bike *bike = race.slots[slot].bike;
+    const dReal *wheel = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+    double radius = bike->model.front_tyre_major_radius + bike->model.front_tyre_minor_radius;
+    return (wheel[0] - gate.x) * -sin(start.heading) + (wheel[2] - gate.z) * -cos(start.heading) + radius;
+}
+
+TEST(RobotRace, RobotsWaitBehindTheRaisedGateAndAllLeaveItWhenItDrops)
+{
+    StripTrack home;  // an empty home: track and lines from the data set
+    RaceWorld world;
+    robot_install();
+    std::vector<int> lineup(MAX_SLOTS, LINEUP_EMPTY);
+    const int robots = 8;
+    for (int s = 0; s < robots; s++)
+        lineup[s] = LINEUP_ROBOT;
+    requested_track_id = "rabbithill";
+    sim_race.tick = 5;
+    ASSERT_TRUE(race_reset(lineup.data(), false, 0, 0, 1, 1));
+    double furthest = -1e9;
+    while (sim_race.tick < sim_race.start_tick) {
+        world_step();
+        for (int s = 0; s < robots; s++)
+            furthest = std::max(furthest, past_gate_line(s));
+    }
+    EXPECT_LT(furthest, 0);
+    // Nobody hangs on the fallen gate: every front wheel is over it. (How far
+    // each robot has got by then is the autopilot's launch, not the gate's.)
+    while (sim_race.tick < sim_race.start_tick + 4 * TICKS_PER_SECOND)
+        world_step();
+    for (int s = 0; s < robots; s++)
+        EXPECT_GT(past_gate_line(s), 0) << s;
 }
 
 }  // namespace

@@ -538,3 +538,117 @@ TEST(Collision, RiderKnockedOffByFixedObject)
     EXPECT_LT(position(bike, BODY_FRAME)[2], beam_z);  // the bike went on below
     destroy_bike(bike);
 }
+
+namespace {
+
+// What a shape touches of a bike found the slow way: every sphere against
+// every sphere of every part, every sphere against both tyres.
+int touches_by_brute_force(const CollisionShape &shape, const double pos[3], const dReal *rot, const Bike *bike)
+{
+    auto world = [](const dReal *r, const double *p, const double *local, double *out) {
+        for (int k = 0; k < 3; k++)
+            out[k] = r[k * 4] * local[0] + r[k * 4 + 1] * local[1] + r[k * 4 + 2] * local[2] + p[k];
+    };
+    static const struct {
+        int shape, body, bit;
+    } parts[] = {{SHAPE_FRAME, BODY_FRAME, HIT_FRAME},
+                 {SHAPE_FORK_UPPER, BODY_STEER, HIT_STEERING},
+                 {SHAPE_FORK_LOWER, BODY_FORK_LOWER, HIT_FORK_LOWER},
+                 {SHAPE_SWINGARM, BODY_SWINGARM, HIT_SWINGARM},
+                 {SHAPE_RIDER, BODY_RIDER, HIT_RIDER}};
+    int bits = 0;
+    for (const ShapeSphere &s : shape.spheres) {
+        double c[3];
+        world(rot, pos, s.centre, c);
+        SphereTouch t;
+        for (int w = 0; w < 2; w++) {
+            dBodyID tyre = bike->bodies[w == 0 ? BODY_FRONT_WHEEL : BODY_REAR_WHEEL];
+            const dReal *r = dBodyGetRotation(tyre);
+            double wc[3] = {dBodyGetPosition(tyre)[0], dBodyGetPosition(tyre)[1], dBodyGetPosition(tyre)[2]};
+            double axle[3] = {r[0], r[4], r[8]};
+            if (sphere_torus(c, s.radius, wc, axle, bike->wheels[w].major_radius, bike->wheels[w].minor_radius, &t))
+                bits |= w == 0 ? HIT_FRONT_WHEEL : HIT_REAR_WHEEL;
+        }
+        for (const auto &p : parts) {
+            const CollisionShape *other = bike->shapes[p.shape];
+            dBodyID body = bike->bodies[p.body];
+            double at[3] = {dBodyGetPosition(body)[0], dBodyGetPosition(body)[1], dBodyGetPosition(body)[2]};
+            for (const ShapeSphere &o : other->spheres) {
+                double oc[3];
+                world(dBodyGetRotation(body), at, o.centre, oc);
+                if (sphere_pair(c, s.radius, oc, o.radius, &t))
+                    bits |= p.bit;
+            }
+        }
+    }
+    return bits;
+}
+
+}  // namespace
+
+// The tests skip what cannot touch, bike by bike (its reach), part by part
+// and sphere by sphere: over many random meetings of two bikes, and of a
+// bike with a wide object of many spheres, they find every touch the slow
+// way finds and no other.
+TEST(Collision, CullingNeverLosesATouch)
+{
+    WorldScope world;
+    Bike *a = new_bike(), *b = new_bike();
+    std::string plate = "36\n";
+    for (int k = 0; k < 6; k++)
+        for (int row = 0; row < 6; row++) {
+            char line[96];
+            snprintf(line, sizeof line, "%.2f -0.48 %.2f 0.6 0.5 20000 2000\n", -1.25 + 0.5 * k, 0.45 + 0.56 * row);
+            plate += line;
+        }
+    CollisionShape object = shape_from(plate);
+    uint32_t seed = 12345;
+    auto uniform = [&seed](double lo, double hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (seed >> 8) / 16777216.0;
+    };
+    int meetings = 0, bikes_touching = 0, object_touching = 0, culled = 0;
+    for (int n = 0; n < 1500; n++) {
+        place(a, true, 0, 1, 0);
+        place(b, uniform(0, 1) < 0.5, uniform(-5, 5), uniform(0, 2.5), uniform(-7, 7));
+        double axis[3] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+        if (n % 3 == 0)
+            bike_rotate(b, axis, uniform(-1.5, 1.5));  // fallen, or tumbling
+        // Every part of b, as the object it is for a: found alike.
+        static const int slots[] = {SHAPE_FRAME, SHAPE_FORK_UPPER, SHAPE_FORK_LOWER, SHAPE_SWINGARM, SHAPE_RIDER,
+                                    SHAPE_FRONT_WHEEL, SHAPE_REAR_WHEEL};
+        static const int bodies[] = {BODY_FRAME, BODY_STEER, BODY_FORK_LOWER, BODY_SWINGARM, BODY_RIDER,
+                                     BODY_FRONT_WHEEL, BODY_REAR_WHEEL};
+        int bits = 0;
+        for (int p = 0; p < 7; p++) {
+            dBodyID body = b->bodies[bodies[p]];
+            double at[3] = {position(b, bodies[p])[0], position(b, bodies[p])[1], position(b, bodies[p])[2]};
+            const dReal *rot = dBodyGetRotation(body);
+            int fast = shape_against_bike(b->shapes[slots[p]], body, at, rot, a, CONTACT_DETECT, false);
+            ASSERT_EQ(fast, touches_by_brute_force(*b->shapes[slots[p]], at, rot, a)) << n << " part " << p;
+            bits |= fast;
+        }
+        meetings++;
+        bikes_touching += bits != 0;
+        double fa[3] = {position(a, BODY_FRAME)[0], position(a, BODY_FRAME)[1], position(a, BODY_FRAME)[2]};
+        double fb[3] = {position(b, BODY_FRAME)[0], position(b, BODY_FRAME)[1], position(b, BODY_FRAME)[2]};
+        if (beyond_reach(fa, fb, bike_reach(a) + bike_reach(b))) {
+            culled++;
+            EXPECT_EQ(bits, 0) << n;
+        }
+        // The object: turned about the vertical, anywhere around the bike.
+        double at[3] = {uniform(-4, 4), uniform(-0.5, 2), uniform(-5, 5)};
+        dMatrix3 rot;
+        dRFromAxisAndAngle(rot, 0, 1, 0, uniform(-3.2, 3.2));
+        int fast = shape_against_bike(&object, nullptr, at, rot, a, CONTACT_DETECT, false);
+        ASSERT_EQ(fast, touches_by_brute_force(object, at, rot, a)) << n << " object";
+        object_touching += fast != 0;
+    }
+    // The cases cover touching, near and far meetings.
+    EXPECT_GT(bikes_touching, meetings / 10);
+    EXPECT_GT(object_touching, meetings / 10);
+    EXPECT_GT(culled, meetings / 10);
+    EXPECT_LT(culled, meetings * 9 / 10);
+    destroy_bike(a);
+    destroy_bike(b);
+}

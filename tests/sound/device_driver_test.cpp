@@ -57,12 +57,12 @@ TEST(DeviceDriver, OpensLogsAndMixesOnItsThread)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(open_audio(nullptr), nullptr);  // already open
     // Voices changed from here while the device thread mixes.
-    std::vector<uint8_t> bytes(4000);
-    for (size_t k = 0; k < bytes.size(); k++)
-        bytes[k] = (uint8_t)(k * 7);
+    std::vector<int16_t> samples(4000);
+    for (size_t k = 0; k < samples.size(); k++)
+        samples[k] = (int16_t)(k * 1797);
     std::vector<Voice *> voices;
     for (int v = 0; v < 12; v++) {
-        Voice *voice = create_voice(device, (int)bytes.size(), bytes.data(), v % 2 ? 44100 : 0);
+        Voice *voice = create_voice(device, (int)samples.size(), samples.data(), v % 2 ? 44100 : 0);
         ASSERT_NE(voice, nullptr);
         set_voice_looping(voice, true);
         play_voice(voice);
@@ -75,7 +75,7 @@ TEST(DeviceDriver, OpensLogsAndMixesOnItsThread)
             set_voice_volume(voice, (round * 977) % 32768);
             set_voice_pan(voice, (round * 1231) % 65536 - 32768);
             set_voice_frequency(voice, 11025 + round % 30000);
-            write_voice(voice, 100, bytes.data(), round * 13);
+            write_voice(voice, 100, samples.data(), round * 13);
         }
         int position = get_voice_position(voices[0]);
         moved += position != last;
@@ -122,7 +122,7 @@ TEST(SoundOutput, StartsTheDeviceOrTheRecordOrNothing)
     // --record-audio: 690 16-bit samples per tick, written after each step.
     std::string path = w.dir.file("race.raw");
     ASSERT_TRUE(sound_start(path.c_str(), true));  // the record wins over --nosound
-    std::vector<uint8_t> loud(1000, 255);
+    std::vector<int16_t> loud(1000, 32767);
     Voice *voice = create_voice(audio_device, 1000, loud.data(), 0);
     set_voice_looping(voice, true);
     play_voice(voice);
@@ -132,7 +132,7 @@ TEST(SoundOutput, StartsTheDeviceOrTheRecordOrNothing)
     std::string bytes = read_file_bytes(path);
     ASSERT_EQ(bytes.size(), 3u * 1380);
     int16_t first = (int16_t)((uint8_t)bytes[0] | (uint8_t)bytes[1] << 8);
-    EXPECT_EQ(first, volume_table[31][255] * 256);
+    EXPECT_EQ(first, limit_sum(level_sample(31, 32767)));
     EXPECT_FALSE(sound_start((w.dir.path + "/no/such/dir/x.raw").c_str(), false));
     EXPECT_EQ(audio_driver, nullptr);
 }

@@ -389,7 +389,7 @@ TEST(EngineSound, UpdateKeepsTheRingAheadOfTheVoice)
     void *device = open_audio_readback(nullptr, 88320, 690);
     ASSERT_NE(device, nullptr);
     auto s = sound_of_class("250");
-    std::vector<uint8_t> silence(ENGINE_RING, 128);
+    std::vector<int16_t> silence(ENGINE_RING, 0);
     s->voice = create_voice(device, ENGINE_RING, silence.data(), 0);
     set_voice_looping(s->voice, true);
     set_voice_volume(s->voice, 0);

@@ -51,23 +51,29 @@ void build_track_objects(DataSet *set)
         add_text(set, "tuffblock.shp", shp_text(balls));
     }
     // Starting gate piece: one rider's plate hinged on a ground bar, 3.2 ft
-    // wide, modelled lying flat down the track (-z); the race tilts it up
-    // about the hinge until the gate drops.
+    // wide, modelled lying flat toward the rider (+z). Raised, the race tilts
+    // its free edge up and over the front wheel: a 34 degree slope facing the
+    // rider could be climbed, the underside of one leaning over the wheel
+    // cannot. It falls toward the rider, as a real gate does. The plate is
+    // half a foot thick, most of it below the ground while it lies flat.
     {
         MeshPart gate;
         gate.shininess = 40;
         gate.colour[0] = gate.colour[1] = gate.colour[2] = 0.5;
-        const double plate_lo[3] = {-1.55, 0, -1.9}, plate_hi[3] = {1.55, 0.12, -0.15};
+        const double plate_lo[3] = {-1.55, -0.38, 0.15}, plate_hi[3] = {1.55, 0.12, 3.5};
         const double bar_lo[3] = {-1.6, 0, -0.15}, bar_hi[3] = {1.6, 0.15, 0.15};
         add_box(&gate, plate_lo, plate_hi);
         add_box(&gate, bar_lo, bar_hi, UvRect{0, 0, 1, 0.1});
         add_model(set, "startgate.qm", {gate});
         add_file(set, "startgate.ppm", encode_pnm(startgate_skin()));
         std::vector<ShapeBall> balls;
-        // Low enough to ride over when flat, a wall in front of the wheel when raised.
-        for (int k = 0; k < 4; k++)
-            for (double z : {-0.6, -1.3})
-                balls.push_back({-1.2 + 0.8 * k, 0, z, 0.3, 0.5, 20000, 2000});
+        // Large balls sunk to the plate's top: flat, a surface with dips of
+        // 0.07 ft, and a groove where the wheels cross it, that the smallest
+        // wheel rolls over from a standstill and that steers nobody aside;
+        // raised, a closed underside from the hinge to the edge over the wheel.
+        for (int k = 0; k < 6; k++)
+            for (int row = 0; row < 6; row++)
+                balls.push_back({-1.25 + 0.5 * k, -0.48, 0.45 + 0.56 * row, 0.6, 0.5, 20000, 2000});
         add_text(set, "startgate.shp", shp_text(balls));
 
         MeshPart post;
