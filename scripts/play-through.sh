@@ -85,6 +85,93 @@ shot 07-console
 keys Return
 sleep 1
 shot 08-console-answered
+# ---- Playback, views and the time trial ------------------------------------
+# A recorded race from the menus, watched from each view while riding; its
+# demo played from the Playback page (riders, Tab, next bike, rewind, skip);
+# the list again with the saved name; then a time trial against a ghost lap
+# ridden beforehand by the runner's key-pressing rider, until the lap clock
+# and the first splits show. Leaves the game in the time trial, no page shown.
+# Waits until the log holds TEXT at least COUNT times, at most SECONDS.
+wait_log_count() {
+    for _ in $(seq $(($3 * 10))); do
+        [ "$(grep -c "$1" "$log" 2> /dev/null || true)" -ge "$2" ] && return 0
+        sleep 0.1
+    done
+    echo "play-through: the log never said \"$1\" $2 times" >&2
+    exit 1
+}
+XDG_DATA_HOME=$home "$build/zorvex-race" --time-trial --track rabbithill --ticks 30000 --progress 600 \
+    > "$out/ghost-lap.txt" 2>&1
+grep -q "time_trial_best_lap_s=[1-9]" "$out/ghost-lap.txt" ||
+    { echo "play-through: the runner rode no whole lap for the ghost" >&2; exit 1; }
+resets=$(grep -c "Resetting race" "$log")
+keys Pause                                  # the race above was left paused
+keys Escape Return                          # New Race
+keys Down Down Down Right Up Up Up Return   # Record Demo: Yes; Start
+resets=$((resets + 1))
+wait_log_count "Resetting race" $resets 30
+keys t
+xdotool type --delay 80 "/toggletime"
+keys Return
+sleep 14                                    # the gate drops 13 to 15 s after the reset
+xdotool keydown x
+sleep 3
+shot 11-race-eyes
+keys Tab
+sleep 1.5
+shot 12-race-chase
+keys Tab
+sleep 1.5
+shot 13-race-tv
+keys Tab
+sleep 1
+xdotool keyup x
+shot 14-race-eyes-again
+keys Escape Down Return                     # Playback Race
+sleep 1
+shot 15-playback-list
+keys Return                                 # the race just recorded, at the top
+resets=$((resets + 1))
+wait_log_count "Resetting race" $resets 30
+sleep 16                                    # through the gate drop of the replay
+shot 16-playback-chase
+keys Tab
+sleep 1.5
+shot 17-playback-tv
+keys Tab
+sleep 0.5
+keys bracketright
+sleep 1.5
+shot 18-playback-next-rider-eyes
+keys Tab
+sleep 0.5
+shot 19-playback-before-rewind
+keys backslash backslash backslash backslash backslash
+sleep 0.3
+shot 20-playback-rewound
+keys slash slash slash slash slash slash slash slash
+sleep 0.3
+shot 21-playback-skipped
+keys Escape Down Return                     # the list again: the race under its date and track
+sleep 1
+shot 22-playback-list-saved
+keys Escape Escape Down Down Down Return    # Time Trial
+sleep 0.5
+keys Return                                 # Start
+resets=$((resets + 1))
+wait_log_count "Resetting race" $resets 30
+sleep 2
+shot 23-trial-at-the-line
+xdotool keydown x
+sleep 3
+shot 24-trial-lap-clock
+sleep 2
+shot 25-trial-split
+sleep 2
+shot 26-trial-split-later
+xdotool keyup x
+# ---- end of playback, views and the time trial -------------------------------
+
 keys Escape
 sleep 1
 shot 09-menu-over-the-race

@@ -201,6 +201,7 @@ TEST(TvCamera, ThrottleZoomsATrackCameraAndDrivesTheFreeCamera)
     // The free camera (choice -1) moves along where it looks instead: at
     // yaw 0, manual, along +z.
     choice = -1;
+    tv.automatic = false;
     for (int tick = 0; tick < 64; tick++)
         tv_camera_tick(&tv, &choice, in, nullptr);
     EXPECT_GT(tv.dolly_speed, 0);

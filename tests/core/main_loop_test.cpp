@@ -518,22 +518,20 @@ TEST(ViewMode, Rules)
 {
     struct {
         int mode;
-        bool track, local, bike;
+        bool track, bike;
         int expected;
     } const cases[] = {
-        {VIEW_TITLE, true, true, true, VIEW_RIDER},   // a track was just loaded
-        {VIEW_TITLE, false, true, true, VIEW_TITLE},
-        {VIEW_TV, true, true, true, VIEW_RIDER},      // the local rider is not watched on TV
-        {VIEW_CHASE, true, true, true, VIEW_CHASE},
-        {VIEW_EDITOR, true, true, true, VIEW_EDITOR},
-        {VIEW_TV, true, false, true, VIEW_TV},
-        {VIEW_RIDER, true, false, true, VIEW_RIDER},
-        {VIEW_RIDER, true, false, false, VIEW_TV},    // nobody to ride with
-        {VIEW_CHASE, false, false, false, VIEW_TITLE},
+        {VIEW_TITLE, true, true, VIEW_RIDER},   // a track was just loaded
+        {VIEW_TITLE, false, true, VIEW_TITLE},
+        {VIEW_TV, true, true, VIEW_TV},         // the player too may be watched on TV
+        {VIEW_CHASE, true, true, VIEW_CHASE},
+        {VIEW_EDITOR, true, true, VIEW_EDITOR},
+        {VIEW_RIDER, true, true, VIEW_RIDER},
+        {VIEW_RIDER, true, false, VIEW_TV},     // nobody to ride with
+        {VIEW_CHASE, false, false, VIEW_TITLE},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(fix_view_mode(c.mode, c.track, c.local, c.bike), c.expected)
-            << c.mode << " " << c.track << c.local << c.bike;
+        EXPECT_EQ(fix_view_mode(c.mode, c.track, c.bike), c.expected) << c.mode << " " << c.track << c.bike;
 
     EXPECT_EQ(next_view_mode(VIEW_RIDER, false), VIEW_CHASE);
     EXPECT_EQ(next_view_mode(VIEW_RIDER, true), VIEW_EDITOR);
