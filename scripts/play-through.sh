@@ -140,9 +140,9 @@ sleep 1.5
 shot 17-playback-tv
 keys Tab
 sleep 0.5
-keys bracketright
+keys bracketleft                            # the rider ahead (the first one followed may lead)
 sleep 1.5
-shot 18-playback-next-rider-eyes
+shot 18-playback-other-rider-eyes
 keys Tab
 sleep 0.5
 shot 19-playback-before-rewind

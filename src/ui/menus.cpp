@@ -2,7 +2,6 @@
 // drags, text editing, chooser lists and binding assignment.
 #include "ui/menus.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -389,11 +388,8 @@ void show_page(MenuState *m, Settings *s, int page)
         m->actions.apply_setup();
     if (page != m->page && (page == PAGE_PLAYBACK || page == PAGE_SERIES_LIST))
         m->list_page = 0;
-    if (page == PAGE_PLAYBACK && m->actions.list_demos) {
+    if (page == PAGE_PLAYBACK && m->actions.list_demos)
         m->actions.list_demos(&m->demo_files, &m->demo_names);
-        int pages = ((int)m->demo_names.size() + MENU_LIST_ROWS - 1) / MENU_LIST_ROWS;
-        m->list_page = std::min(m->list_page, std::max(pages - 1, 0));
-    }
     m->page = page;
     m->rects.clear();
     m->track_left.clear();

@@ -556,6 +556,40 @@ TEST_F(MainLoop, TabCyclesViewsAndLiftsBikesLeavingTheEditor)
     EXPECT_EQ(loop_state.view_mode, VIEW_TITLE);
 }
 
+TEST_F(MainLoop, TabCyclesEveryViewWhileRidingAndTheKeysStillRide)
+{
+    // The local player rides; every pass keeps the view Tab chose.
+    static RiderInputs bike;
+    static int tv_ticks;
+    static float tv_throttle;
+    bike = RiderInputs();
+    tv_ticks = 0;
+    tv_throttle = -1;
+    hooks.bike_inputs = [](LoopState *, int) { return &bike; };
+    hooks.tv_controls = [](LoopState *, const float *controls, bool) {
+        tv_ticks++;
+        tv_throttle = controls[CONTROL_THROTTLE];
+    };
+    frame_work_microseconds = 20000;
+    loop_state.view_mode = VIEW_RIDER;
+    for (int expected : {VIEW_CHASE, VIEW_TV, VIEW_RIDER, VIEW_CHASE}) {
+        press(EVENT_TAB);
+        pass();
+        EXPECT_EQ(loop_state.view_mode, expected);
+        if (expected == VIEW_TV) {
+            // On TV the throttle still rides the bike; the cameras get no
+            // controls of their own and follow by themselves.
+            fake_events.push_back({fake_microseconds, KEY_THROTTLE, true});
+            pass();
+            EXPECT_EQ(bike.throttle, 1);
+            EXPECT_GT(tv_ticks, 0);
+            EXPECT_EQ(tv_throttle, 0);
+            fake_events.push_back({fake_microseconds, KEY_THROTTLE, false});
+        }
+    }
+    EXPECT_EQ(bike.throttle, 0);
+}
+
 TEST_F(MainLoop, EscapeAndMenusTakeKeys)
 {
     press(loop_state.esc_code);
