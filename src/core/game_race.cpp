@@ -3,6 +3,7 @@
 #include "core/game_race.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <ctime>
