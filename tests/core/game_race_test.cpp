@@ -206,8 +206,11 @@ TEST(RecordingNames, DateAndTrackUnlessThePlayerNamedOne)
     stop_recording();
     EXPECT_EQ(last_recording_name(), "@demos/race1.zvdemo");
     EXPECT_TRUE(file_exists(w.strip.home + "demos/race1.zvdemo"));
-    // A time-trial lap keeps its own name whatever is pending.
-    ASSERT_TRUE(race_reset(nullptr, false, 0, 0, 1000, 1));
+    // A time trial with "Record Demo" records its laps only; a lap keeps
+    // its own name whatever is pending.
+    ASSERT_TRUE(race_reset(nullptr, false, 1, 0, 1000, 1));
+    EXPECT_FALSE(recording());
+    EXPECT_FALSE(file_exists(w.strip.home + "demos/default.zvdemo"));
     ASSERT_TRUE(start_recording(true));
     demo_settings.save_name = "lap.zvdemo";
     stop_recording();

@@ -330,12 +330,12 @@ struct Trial {
 TEST(TrialClock, LapFromZeroAtTheLineSplitsAgainstTheGhostAndTheLapAtTheLine)
 {
     Trial t;
-    t.in.best_lap = 900;  // the ghost's lap
+    t.in.best_lap = 1000;  // the ghost's lap
     Trial::passes(&t.rider, 0, 950);
     TrialPanel p = t.at(1000);  // behind the line: the clock waits at zero
     EXPECT_EQ(p.lap, "0:00.0");
     EXPECT_EQ(p.split, "");
-    EXPECT_EQ(p.best, "Best - 0:07.031");
+    EXPECT_EQ(p.best, "Best - 0:07.813");
     EXPECT_EQ(p.last, "");
 
     Trial::passes(&t.rider, 1, 1100);  // the line, and the ghost starts with it
@@ -354,31 +354,31 @@ TEST(TrialClock, LapFromZeroAtTheLineSplitsAgainstTheGhostAndTheLapAtTheLine)
     EXPECT_EQ(t.at(1300 + 3 * 128).split, "");  // shown for three seconds
 
     // Gate 3: the rider ahead; the split shows when the ghost gets there.
-    Trial::passes(&t.rider, 3, 1500);
-    EXPECT_EQ(t.at(1550).split, "");
-    Trial::passes(&t.ghost, 3, 1580);
-    p = t.at(1585);
+    Trial::passes(&t.rider, 3, 1700);
+    EXPECT_EQ(t.at(1750).split, "");
+    Trial::passes(&t.ghost, 3, 1780);
+    p = t.at(1785);
     EXPECT_EQ(p.split, "-0.62");
     EXPECT_EQ(p.split_sign, -1);
 
     // The line: the race starts the next lap there at once and keeps the
     // last lap; the split is the lap against the best one before it.
     t.rider.ticks.resize(1);
-    Trial::passes(&t.rider, 1, 1800);
+    Trial::passes(&t.rider, 1, 2000);
     t.ghost = GateHistory{};
     Trial::passes(&t.ghost, 0, -1);
-    t.in.last_lap = 700, t.in.best_lap = 700;
-    p = t.at(1802);
+    t.in.last_lap = 900, t.in.best_lap = 900;
+    p = t.at(2002);
     EXPECT_EQ(p.lap, "0:00.0");
-    EXPECT_EQ(p.split, "-1.56");
-    EXPECT_EQ(p.last, "Last - 0:05.469");
-    EXPECT_EQ(p.best, "Best - 0:05.469");
-    EXPECT_EQ(t.at(1864).lap, "0:00.5");
+    EXPECT_EQ(p.split, "-0.78");
+    EXPECT_EQ(p.last, "Last - 0:07.031");
+    EXPECT_EQ(p.best, "Best - 0:07.031");
+    EXPECT_EQ(t.at(2064).lap, "0:00.5");
 
     // Backing up restarts the attempt behind the line: no clock, no split.
     t.rider.ticks.resize(1);
     t.rider.passed = 0;
-    p = t.at(1900);
+    p = t.at(2100);
     EXPECT_EQ(p.lap, "0:00.0");
     EXPECT_EQ(p.split, "");
 }
