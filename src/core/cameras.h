@@ -68,6 +68,10 @@ struct TvState {
     double dolly_speed = 0;
     bool automatic = true;
     int shown_camera = -2;  // the camera aimed last tick; a change means "switched"
+    // The rider and the loop time of the last TV tick: entering the view, or
+    // another rider, takes the camera afresh (it turns to him at once).
+    int followed = -1;
+    double last_tick_time = -1;
 };
 extern TvState tv_state;
 

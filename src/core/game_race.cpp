@@ -117,6 +117,12 @@ void tv_controls(LoopState *state, const float controls[CONTROL_COUNT], bool tog
     in.controls = controls;
     in.toggle_automatic = toggle;
     in.broadcast = slot_is_local(state->followed_slot);
+    // Not ticked last tick (the view was just entered) or another rider:
+    // the camera is taken afresh rather than turned slowly from its old aim.
+    if (state->followed_slot != tv_state.followed || state->simulated_time - tv_state.last_tick_time > 1.5 * SIM_STEP)
+        tv_state.shown_camera = -2;
+    tv_state.followed = state->followed_slot;
+    tv_state.last_tick_time = state->simulated_time;
     if (bike) {
         in.passed = race.gates[state->followed_slot].passed;
         const dReal *p = dBodyGetPosition(bike_frame_body(bike));

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <regex>
 #include <vector>
 
+#include "core/cameras.h"
 #include "core/game_lists.h"
 #include "core/main_loop.h"
 #include "platform/message_log.h"
@@ -229,6 +231,42 @@ TEST(DemoList, ReadAgainAfterARecording)
     list_current_demos(&files, &names);
     ASSERT_EQ(files, std::vector<std::string>{saved.substr(1)});
     EXPECT_EQ(names[0] + ".zvdemo", saved.substr(7));
+}
+
+TEST(GameRace, TvCameraTurnsAtOnceToANewRiderAndOnEnteringTheView)
+{
+    StripTrack strip(4);
+    RaceWorld world;
+    install_game_race();
+    LoopHooks hooks;
+    set_race_hooks(&hooks);
+    std::vector<int> lineup(MAX_SLOTS, LINEUP_EMPTY);
+    lineup[0] = lineup[3] = LINEUP_STAND_IN;
+    requested_track_id = "strip";
+    ASSERT_TRUE(race_reset(lineup.data(), false, 0, 0, 2, 1));
+    // The strip has no track cameras: the free camera, following.
+    tv_state = TvState{};
+    tv_state.free_camera.x = 400, tv_state.free_camera.y = 20, tv_state.free_camera.z = 800;
+    loop_state = LoopState();
+    loop_state.tv_camera = -1;
+    const float none[CONTROL_COUNT] = {};
+    auto yaw_to = [](int slot) {
+        const dReal *p = dBodyGetPosition(bike_frame_body(race.slots[slot].bike));
+        return std::atan2(p[0] - 400, p[2] - 800);
+    };
+    auto tick = [&](int followed, double advance) {
+        loop_state.followed_slot = followed;
+        loop_state.simulated_time += advance;
+        hooks.tv_controls(&loop_state, none, false);
+        return tv_state.free_camera.yaw;
+    };
+    EXPECT_NEAR(tick(0, SIM_STEP), yaw_to(0), 1e-5);
+    EXPECT_NEAR(tick(3, SIM_STEP), yaw_to(3), 1e-5);  // the next rider
+    tv_state.free_camera.yaw = 0;                     // aimed away ...
+    EXPECT_GT(std::fabs(tick(3, SIM_STEP) - yaw_to(3)), 0.1);  // ... it turns at a bounded rate
+    EXPECT_NEAR(tick(3, 20 * SIM_STEP), yaw_to(3), 1e-5);      // back in the view after a while
+    tv_state = TvState{};
+    loop_state = LoopState();
 }
 
 }  // namespace
