@@ -2,8 +2,8 @@
 # Plays the game as a player would: the real binary in a real window on a
 # virtual X display, driven by key presses. From the main menu to "New Race",
 # the robot skill and lap count changed, "Start", the throttle held through
-# the gate drop and the first gates of the start straight, pause, a console command, the menu and
-# "Quit". Screenshots of each step go to OUT_DIR; the configuration written at
+# the gate drop and the first gates of the start straight, pause, a console command, the menu, the
+# Controls page, the graphics page, a chooser list closed with Esc, and "Quit". Screenshots of each step go to OUT_DIR; the configuration written at
 # exit must hold the changed settings.
 #
 #     scripts/play-through.sh [BUILD_DIR] [OUT_DIR]
@@ -180,7 +180,24 @@ xdotool keyup x
 keys Escape
 sleep 1
 shot 09-menu-over-the-race
-keys Down Down Down Down Down Down Down Down Return
+# --- Screen texts: the Controls page, the menus' cells, Esc in a chooser list ---
+# The menu over the race is open here, "New Race" focused.
+keys Down Down Down Down Down Down Down Return  # "Controls"
+sleep 1
+shot 11-controls-page
+keys Escape Escape  # the menus close, then open afresh
+keys Down Down Down Down Down Down Return  # "Graphics/Sound Setup"
+sleep 1
+shot 12-graphics-page
+keys Escape Escape Return Down Down Return  # "New Race", its "Track" list
+sleep 1
+shot 13-track-list
+keys Escape  # closes the list only
+sleep 1
+shot 14-list-closed-by-esc
+keys Escape Escape  # the menus close, then open afresh
+# --- end of the screen texts ---
+keys Up Return  # the focus wraps from "New Race" to "Quit"
 sleep 1
 shot 10-quit
 keys q

@@ -106,6 +106,7 @@ const Shot shots[] = {
     {"menu-graphics.png", PAGE_GRAPHICS, high_fps},
     {"menu-advanced-graphics.png", PAGE_ADVANCED_GRAPHICS, no_preparation},
     {"menu-controls.png", -1, assign_throttle},
+    {"menu-help.png", PAGE_HELP, no_preparation},
     {"menu-quit.png", PAGE_QUIT, no_preparation},
     {"menu-console.png", -1, typed_console},
 };

@@ -2,6 +2,7 @@
 // frames the main loop draws, presents, records and saves.
 #include "core/game_output.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@
 #include "ui/console.h"
 #include "ui/game_ui.h"
 #include "ui/menu_items.h"
+#include "ui/menus.h"
 
 std::vector<VideoMode> video_modes;
 int video_mode_choice = VIDEO_MODE_DEFAULT_FULLSCREEN;
@@ -143,6 +145,28 @@ static int measured_fps(const LoopState *state)
     return shown;
 }
 
+// Speed below which a bike lying on its side counts as down, not cornering.
+constexpr double DOWN_SPEED_MPH = 4;
+// Lean from which a nearly stopped bike counts as down (radians, 40 degrees):
+// a rider stopped with a foot down stands the bike up well before that.
+constexpr double DOWN_LEAN = 0.7;
+
+// What the hint line needs to know of the followed slot (-1: none).
+static HintState hint_state(int followed)
+{
+    HintState h = {};
+    if (followed < 0 || race.slots[followed].controller != CONTROL_HUMAN || !race.slots[followed].bike)
+        return h;
+    const Bike *bike = race.slots[followed].bike;
+    h.local = true;
+    h.time_trial = race.time_trial;
+    h.tick = sim_race.tick;
+    h.start_tick = sim_race.start_tick;
+    h.crashed = bike->crash_timer > 0;
+    h.lying = !h.crashed && std::fabs(bike_lean_angle(bike)) >= DOWN_LEAN && bike_speed_mph(bike) < DOWN_SPEED_MPH;
+    return h;
+}
+
 // The heads-up display over the race: status lines, messages, pitboard or
 // TV order, results.
 static void draw_race_overlay(const LoopState *state)
@@ -189,6 +213,7 @@ static void draw_race_overlay(const LoopState *state)
     }
     view.graph = console_state.suspension_graph;
     view.graph_data = &graph;
+    view.hint = race_hint_text(race_hint(hint_state(view.followed)), &settings);
     draw_hud(view);
 }
 

@@ -365,6 +365,8 @@ void handle_event(LoopState *state, const LoopHooks *hooks, uint32_t code, bool 
         return;
 
     if (code == state->esc_code) {
+        if (state->menu_page >= 0 && hooks->menu_escape(state))
+            return;
         state->menu_page = state->menu_page < 0 ? MENU_PAGE_MAIN : -1;
         return;
     }

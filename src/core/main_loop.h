@@ -189,6 +189,9 @@ struct LoopHooks {
     bool (*editor_key)(LoopState *state, uint32_t code) = [](LoopState *, uint32_t) { return false; };
     void (*lift_bikes)() = [] {};  // out of the ground, leaving the editor
     void (*menu_key)(LoopState *state, uint32_t code) = [](LoopState *, uint32_t) {};
+    // "esc" with a page shown: true when the menus took it (an open list
+    // closes back to its page); otherwise the loop closes the menus.
+    bool (*menu_escape)(LoopState *state) = [](LoopState *) { return false; };
     // True when a binding being assigned took the event.
     bool (*assign_binding_event)(uint32_t code, bool pressed) = [](uint32_t, bool) { return false; };
     void (*assign_binding_axes)() = [] {};

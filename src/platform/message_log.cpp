@@ -11,8 +11,6 @@
 MessageLog message_log;
 int message_lines = 5;
 
-static const double MESSAGE_VISIBLE_SECONDS = 2.0;
-
 void post_messagef(const char *format, ...)
 {
     char text[1024];
@@ -23,7 +21,19 @@ void post_messagef(const char *format, ...)
     post_message(text);
 }
 
+double message_clock()
+{
+    long seconds = 0, microseconds = 0;
+    vark_time(&seconds, &microseconds);
+    return (double)seconds + (double)microseconds / 1e6;
+}
+
 void post_message(const char *text)
+{
+    post_message_at(text, message_clock());
+}
+
+void post_message_at(const char *text, double now)
 {
     if (!text)
         text = "";
@@ -45,12 +55,12 @@ void post_message(const char *text)
     log.next = (log.next + 1) % MESSAGE_LOG_LINES;
     if (log.count < MESSAGE_LOG_LINES)
         log.count++;
+    // Once the screen has cleared, the lines that went away do not come back with this one.
+    if (!(now < log.visible_until))
+        log.shown = 0;
     if (log.shown < message_lines)
         log.shown++;
-
-    long seconds = 0, microseconds = 0;
-    vark_time(&seconds, &microseconds);
-    log.visible_until = (double)seconds + (double)microseconds / 1e6 + MESSAGE_VISIBLE_SECONDS;
+    log.visible_until = now + MESSAGE_VISIBLE_SECONDS;
 }
 
 void clear_message_log()
@@ -65,4 +75,24 @@ const char *message_log_line(int n)
         return nullptr;
     int index = ((log.next - 1 - n) % MESSAGE_LOG_LINES + MESSAGE_LOG_LINES) % MESSAGE_LOG_LINES;
     return log.lines[index];
+}
+
+int visible_messages(const MessageLog &log, double now, int limit, const char **lines, int capacity)
+{
+    if (!(now < log.visible_until))
+        return 0;
+    int n = log.shown;
+    if (n > limit)
+        n = limit;
+    if (n > capacity)
+        n = capacity;
+    if (n > log.count)
+        n = log.count;
+    if (n <= 0)
+        return 0;
+    for (int k = 0; k < n; k++) {
+        int index = ((log.next - n + k) % MESSAGE_LOG_LINES + MESSAGE_LOG_LINES) % MESSAGE_LOG_LINES;
+        lines[k] = log.lines[index];
+    }
+    return n;
 }

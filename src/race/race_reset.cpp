@@ -322,8 +322,8 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
             start_recording(false);
     }
 
-    // 12. Texture memory, as the loading screens report it.
-    post_messagef("%d MB texture memory used\n", (int)(texture_memory >> 20));
+    // 12. Texture memory: a diagnostic, for the log only.
+    vark_log("%d MB texture memory used\n", (int)(texture_memory >> 20));
 
     // 13. Race length and the gates.
     if (race.length_ticks > 0) {

@@ -68,10 +68,8 @@ static void choose_kind_hook(Terrain &terrain, int requested)
             terrain.ground_texture_size /= 2;
     }
     static const char *const names[] = {"", "TexSubImage", "CopyTexSubImage", "framebuffer objects"};
-    if (terrain.composition_kind == TEXTURE_METHOD_DIRECT)
-        post_message("Terrain texture rendering with framebuffer objects");
-    else
-        post_messagef("Terrain texture rendering with %s", names[terrain.composition_kind]);
+    // A diagnostic for the log: the player has nothing to do about it.
+    vark_log("Terrain texture rendering with %s\n", names[terrain.composition_kind]);
     terrain.normal_map_flag = shaders_in_use && terrain_shader_method && track.lighting.dynamic_lighting &&
                               terrain.composition_kind != TEXTURE_METHOD_SOFTWARE;
     lod.mipmaps = ground_mipmaps_enabled;

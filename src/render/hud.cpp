@@ -13,6 +13,7 @@
 #include "race/gates.h"
 #include "race/race.h"
 #include "race/results.h"
+#include "render/font.h"
 #include "render/text.h"
 #include "render/texture.h"
 #include "render/widgets.h"
@@ -631,6 +632,22 @@ void draw_suspension_graph(const SuspensionGraph &graph)
     }
 }
 
+// The player's hint: one line centred below the middle of the picture on a
+// dark band, made smaller when the window is too narrow for it.
+void draw_hint(const std::string &hint)
+{
+    const float row = HUD_LINES * 0.64f;
+    float width = text_width(hint.c_str());
+    if (hint.empty() || !(width > 0))
+        return;
+    float room = overlay_width() - 2;
+    float scale = std::min(0.8f, room / width), shown = width * scale;
+    float x = (overlay_width() - shown) / 2;
+    fill_rect(0, 0, 0, 0.45f, x - 0.6f, 1 - row + 0.1f, x + shown + 0.6f, 1 - row - scale - 0.2f);
+    const float white[4] = {1, 1, 1, 1};
+    text_at(x, row - (1 - scale), scale, white, hint);
+}
+
 }  // namespace
 
 void draw_hud(const HudView &view)
@@ -652,9 +669,11 @@ void draw_hud(const HudView &view)
     float row = 0;
     for (const std::string &line : lines)
         text_at(0.3f, row++, 0.8f, white, line);
-    for (int k = view.message_lines - 1; k >= 0; k--)
-        if (const char *m = message_log_line(k))
-            text_at(0.3f, row++, 0.8f, white, m);
+    // Messages stay for their two seconds on the platform clock, paused or not.
+    const char *messages[MESSAGE_LOG_LINES];
+    int shown = visible_messages(message_log, message_clock(), view.message_lines, messages, MESSAGE_LOG_LINES);
+    for (int k = 0; k < shown; k++)
+        text_at(0.3f, row++, 0.8f, white, messages[k]);
     if (view.menu_shown) {
         end_overlay();
         glMatrixMode(GL_PROJECTION);
@@ -675,6 +694,7 @@ void draw_hud(const HudView &view)
     }
     if (race.time_trial)
         draw_trial_panel();
+    draw_hint(view.hint);
     if (view.graph && view.graph_data)
         draw_suspension_graph(*view.graph_data);
     if (hud_results_visible(view.followed))

@@ -160,5 +160,6 @@ struct HudView {
     bool menu_shown;      // a menu page is up: only the status lines and messages
     StatusInputs status;
     int message_lines;
+    std::string hint;     // one line for the player (the controls at the gate...), centred; "" for none
 };
 void draw_hud(const HudView &view);

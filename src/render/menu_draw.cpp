@@ -26,7 +26,9 @@ float PAGE_WIDTH = 48;
 const float ROW = 1.25f;                       // a widget and the gap to the next
 const float FIRST_ROW_Y = -4.5f;
 const float COLUMN_WIDTH = 30;
-float LABEL_SHARE = 0.55f;                     // of the page shown, from its longest label
+const float NEW_RACE_COLUMN = 21;              // each of the New Race page's two columns
+const float CELL_PAD = 0.5f;                   // room left beside the widest text of a cell
+const float MIN_TRACK = 4;                     // shortest slider track
 const float PLAYER_BLUE[3] = {0.75f, 0.75f, 1};
 
 struct Page {
@@ -35,6 +37,14 @@ struct Page {
 
 struct Place {
     float x, y, width;
+};
+
+// Where the widgets of the page stand and how their items split: the share
+// of an item's width its label takes, and the room of the number values.
+struct PageLayout {
+    std::vector<Place> places;
+    float label_share = 0.55f;
+    float number_width = 0;
 };
 
 MenuRect menu_rect(const WidgetRect &r)
@@ -73,19 +83,37 @@ void text_at(float x, float y, const char *text, const float colour[3] = nullptr
     glPopMatrix();
 }
 
+void set_page_size(int page)
+{
+    PAGE_LINES = page == PAGE_SUSPENSION ? 44 : 36;
+    PAGE_WIDTH = PAGE_LINES * 4 / 3;
+}
+
 bool is_gate(const Widget &w)
 {
     return w.kind == WIDGET_ITEM && w.id >= ITEM_GATE_FIRST && w.id < (int)ITEM_GATE_FIRST + (int)GATE_ITEM_COUNT;
 }
 
-// Where each widget goes. Text lines keep y but no box.
-std::vector<Place> lay_out(const MenuState *m, const std::vector<Widget> &w)
+// The width of the page's column (each of the two on the New Race page)
+// before the texts are measured.
+float base_column_width(int page)
+{
+    if (page == PAGE_NEW_RACE)
+        return NEW_RACE_COLUMN;
+    if (page == PAGE_SUSPENSION)
+        return PAGE_WIDTH - 12;  // room for the physical values on the right
+    if (page == PAGE_BIKE_SETUP || page == PAGE_ADVANCED_STABILITY || page == PAGE_CONTROLS || page == PAGE_HELP)
+        return 38;
+    return COLUMN_WIDTH;
+}
+
+// Where each widget goes, with columns `column` wide. Text lines keep y but no box.
+std::vector<Place> lay_out(const MenuState *m, const std::vector<Widget> &w, float column)
 {
     std::vector<Place> places(w.size());
-    const float single_x = (PAGE_WIDTH - COLUMN_WIDTH) / 2;
     if (m->page == PAGE_NEW_RACE) {
         // The settings in pairs, then the two columns of gates.
-        const float half = 21, left = (PAGE_WIDTH - 2 * half - 1) / 2;
+        const float half = column, left = (PAGE_WIDTH - 2 * half - 1) / 2;
         int header = 0;
         while (header < (int)w.size() && !is_gate(w[(size_t)header]))
             header++;
@@ -109,11 +137,7 @@ std::vector<Place> lay_out(const MenuState *m, const std::vector<Widget> &w)
             places[i] = Place{x + (float)(i % 2) * (width + 1), FIRST_ROW_Y - (float)(i / 2) * ROW, width};
         return places;
     }
-    float x = single_x, width = COLUMN_WIDTH;
-    if (m->page == PAGE_SUSPENSION)
-        x = 1, width = PAGE_WIDTH - 12;  // room for the physical values on the right
-    else if (m->page == PAGE_BIKE_SETUP || m->page == PAGE_ADVANCED_STABILITY || m->page == PAGE_CONTROLS)
-        width = 38, x = (PAGE_WIDTH - width) / 2;
+    float width = column, x = m->page == PAGE_SUSPENSION ? 1 : (PAGE_WIDTH - width) / 2;
     int row = 0;
     int texts_at_bottom = m->page == PAGE_MAIN;
     int text_count = 0;
@@ -130,8 +154,9 @@ std::vector<Place> lay_out(const MenuState *m, const std::vector<Widget> &w)
             places[i] = Place{0, -PAGE_LINES / 2 + 1 - (float)i * 1.5f, PAGE_WIDTH};
             continue;
         }
-        // Gaps before the buttons that end a list, and before the notes.
+        // Gaps before the buttons that end a list, before the notes and after them.
         if (i > 0 && ((w[i].kind == WIDGET_TEXT && w[i - 1].kind != WIDGET_TEXT) ||
+                      (w[i].kind == WIDGET_BUTTON && w[i - 1].kind == WIDGET_TEXT) ||
                       (w[i].kind == WIDGET_BUTTON && w[i].id != ACTION_LIST_ROW && w[i - 1].kind == WIDGET_BUTTON &&
                        w[i - 1].id == ACTION_LIST_ROW)))
             row++;
@@ -141,30 +166,84 @@ std::vector<Place> lay_out(const MenuState *m, const std::vector<Widget> &w)
     return places;
 }
 
-// The share of an item's width its label takes: room for the page's longest
-// label and, with number items, their value box.
-float label_share(const Settings *s, const std::vector<Widget> &w, const std::vector<Place> &places)
+// Widgets with a label part and a value part (help rows too).
+bool is_item(const Widget &w)
 {
-    float widest = 0, item_width = 0;
-    bool numbers = false;
-    for (size_t i = 0; i < w.size(); i++) {
-        if (w[i].kind != WIDGET_ITEM && w[i].kind != WIDGET_SETUP)
-            continue;
-        const char *label = w[i].kind == WIDGET_ITEM ? menu_item_defs[w[i].id].label : setup_item_defs[w[i].id].label;
-        widest = std::max(widest, text_width(label));
-        item_width = places[i].width;
-        double value, step, min, max;
-        numbers = numbers || widget_number(s, w[i], &value, &step, &min, &max);
-    }
-    if (item_width <= 0)
-        return 0.55f;
-    float split = widest + 1 + (numbers ? text_width("1000.00") + 2 * WIDGET_FRAME : 0);
-    return std::min(0.8f, std::max(0.4f, split / item_width));
+    return w.kind == WIDGET_ITEM || w.kind == WIDGET_SETUP || w.kind == WIDGET_HELP;
 }
 
-void draw_widget(MenuState *m, Settings *s, const Page &page, const Widget &w, const Place &p, bool focused,
-                 size_t index)
+// Widths of the widest texts of a page's items: labels, the values of
+// choices and bindings (every option of a choice, so that the layout does
+// not move as it changes) and the values of number items.
+struct Measures {
+    float label = 0, value = 0, number = 0;
+    bool numbers = false;
+};
+
+Measures measure(const MenuState *m, const Settings *s, const std::vector<Widget> &w)
 {
+    Measures k;
+    for (const Widget &each : w) {
+        if (!is_item(each))
+            continue;
+        k.label = std::max(k.label, text_width(widget_caption(each)));
+        double value, step, min, max;
+        int length;
+        if (widget_number(s, each, &value, &step, &min, &max)) {
+            k.numbers = true;
+            for (double v : {value, min, max})
+                k.number = std::max(k.number, text_width(format_item_number(v, step, min).c_str()));
+        } else if (widget_text(const_cast<Settings *>(s), each, &length)) {
+            // Text items scroll within whatever room they get.
+        } else if (each.kind == WIDGET_ITEM && menu_item_defs[each.id].kind == MENU_ITEM_CHOICE) {
+            for (int o = 0, n = menu_option_count(s, each.id); o < n; o++)
+                k.value = std::max(k.value, text_width(menu_option_label(s, each.id, o).c_str()));
+        } else if (each.kind == WIDGET_SETUP && setup_item_defs[each.id].kind == SETUP_KIND_CHOICE) {
+            for (int o = 0, n = setup_option_count(&s->setup, each.id); o < n; o++)
+                k.value = std::max(k.value, text_width(setup_option_label(&s->setup, each.id, o).c_str()));
+        } else {
+            k.value = std::max(k.value, text_width(widget_value(m, s, each).c_str()));  // a binding
+        }
+    }
+    return k;
+}
+
+// Lays the page out with its columns as wide as its texts ask (up to the
+// page's width) and its items split so that labels and values both fit;
+// what still does not fit is cut short when drawn.
+PageLayout page_layout(const MenuState *m, const Settings *s, const std::vector<Widget> &w)
+{
+    PageLayout layout;
+    Measures k = measure(m, s, w);
+    layout.number_width = k.numbers ? k.number : 0;
+    float column = base_column_width(m->page);
+    // The label part ends at the split: room for the widest label, and with
+    // number items also for their value box. The rest holds the values, or
+    // a slider track of useful length.
+    float split = k.label + WIDGET_FRAME + CELL_PAD;
+    if (k.numbers)
+        split = std::max(split, k.label + k.number + 3 * WIDGET_FRAME + CELL_PAD);
+    float value_need = WIDGET_FRAME + std::max(k.value > 0 ? k.value + CELL_PAD : 0, k.numbers ? MIN_TRACK : 0);
+    bool widenable = m->page != PAGE_SUSPENSION && m->page != PAGE_SERIES;
+    if (widenable && split + value_need > column) {
+        float widest = m->page == PAGE_NEW_RACE ? (PAGE_WIDTH - 2) / 2 : PAGE_WIDTH - 2;
+        column = std::min(split + value_need, widest);
+    }
+    layout.places = lay_out(m, w, column);
+    if (k.label > 0) {
+        if (split + value_need <= column)
+            // Room for both: a label part of at least 0.4 when the values keep theirs.
+            layout.label_share = std::max(split, std::min(0.4f * column, column - value_need)) / column;
+        else
+            layout.label_share = split / (split + value_need);
+    }
+    return layout;
+}
+
+void draw_widget(MenuState *m, Settings *s, const Page &page, const PageLayout &layout, const Widget &w,
+                 const Place &p, bool focused, size_t index)
+{
+    const float share = layout.label_share;
     if (w.kind == WIDGET_TEXT) {
         centred_text(p.x, p.x + p.width, p.y, w.label.c_str(), 0.95f);
         return;
@@ -185,10 +264,10 @@ void draw_widget(MenuState *m, Settings *s, const Page &page, const Widget &w, c
         });
         rect = b.rect;
     } else if (widget_number(s, w, &value, &step, &min, &max)) {
-        const char *label = w.kind == WIDGET_ITEM ? menu_item_defs[w.id].label : setup_item_defs[w.id].label;
-        NumberItem n = {label, value, step, min, max, {}, 0, 0};
+        std::string shown = format_item_number(value, step, min);
+        NumberItem n = {widget_caption(w), value, step, min, max, {}, 0, 0, shown.c_str(), layout.number_width};
         at(page, p.x, p.y,
-           [&](float *position) { draw_number_item(&n, focused, position, page.scale, p.width, 0, LABEL_SHARE); });
+           [&](float *position) { draw_number_item(&n, focused, position, page.scale, p.width, 0, share); });
         rect = n.rect;
         if (index < m->track_left.size()) {
             m->track_left[index] = n.track_left;
@@ -200,23 +279,21 @@ void draw_widget(MenuState *m, Settings *s, const Page &page, const Widget &w, c
                 text_at(p.x + p.width + 1, p.y, physical.c_str());
         }
     } else if (std::string *text = widget_text(s, w, &length)) {
-        const char *label = w.kind == WIDGET_ITEM ? menu_item_defs[w.id].label : setup_item_defs[w.id].label;
         TextItem t = {};
-        t.label = label;
+        t.label = widget_caption(w);
         t.max_length = length < TEXT_ITEM_CAPACITY ? length : TEXT_ITEM_CAPACITY - 1;
         snprintf(t.text, sizeof t.text, "%s", text->c_str());
         t.cursor = focused ? m->cursor : 0;
         t.insert = m->insert;
         at(page, p.x, p.y,
-           [&](float *position) { draw_text_item(&t, focused, position, page.scale, p.width, 0, LABEL_SHARE); });
+           [&](float *position) { draw_text_item(&t, focused, position, page.scale, p.width, 0, share); });
         rect = t.rect;
     } else {
-        const char *label = w.kind == WIDGET_ITEM ? menu_item_defs[w.id].label : setup_item_defs[w.id].label;
         std::string option = widget_value(m, s, w);
         const char *options[1] = {option.c_str()};
-        ChoiceItem c = {label, options, 1, 0, {}};
+        ChoiceItem c = {widget_caption(w), options, 1, 0, {}};
         at(page, p.x, p.y,
-           [&](float *position) { draw_choice_item(&c, focused, position, page.scale, p.width, 0, LABEL_SHARE); });
+           [&](float *position) { draw_choice_item(&c, focused, position, page.scale, p.width, 0, share); });
         rect = c.rect;
     }
     if (index < m->rects.size())
@@ -331,10 +408,9 @@ void draw_page(MenuState *m, Settings *s)
     m->track_left.assign(w.size(), 0);
     m->track_right.assign(w.size(), 0);
 
-    PAGE_LINES = m->page == PAGE_SUSPENSION ? 44 : 36;
-    PAGE_WIDTH = PAGE_LINES * 4 / 3;
-    std::vector<Place> places = lay_out(m, w);
-    LABEL_SHARE = label_share(s, w, places);
+    set_page_size(m->page);
+    PageLayout layout = page_layout(m, s, w);
+    const std::vector<Place> &places = layout.places;
 
     Page page;
     begin_page_overlay(PAGE_LINES, 0, 0, page.origin, page.scale);
@@ -345,7 +421,7 @@ void draw_page(MenuState *m, Settings *s)
         centred_text(0, PAGE_WIDTH, -2.25f, title);
 
     for (size_t i = 0; i < w.size(); i++)
-        draw_widget(m, s, page, w[i], places[i], (int)i == m->focus, i);
+        draw_widget(m, s, page, layout, w[i], places[i], (int)i == m->focus, i);
     if (m->page == PAGE_MULTIPLAYER && !places.empty())
         draw_multiplayer_table(places.back());
     end_overlay();
@@ -358,6 +434,44 @@ void draw_page(MenuState *m, Settings *s)
 }
 
 }  // namespace
+
+std::vector<MenuCell> menu_cells(const MenuState *m, const Settings *s)
+{
+    set_page_size(m->page);
+    std::vector<Widget> w = page_widgets(m, s);
+    PageLayout layout = page_layout(m, s, w);
+    std::vector<MenuCell> cells;
+    for (size_t i = 0; i < w.size(); i++) {
+        const Place &p = layout.places[i];
+        MenuCell c = {w[i].label, p.width, "", 0, p.x, p.width};
+        if (w[i].kind == WIDGET_TEXT) {
+            // Centred on its place: room on both sides up to the page's edges.
+            float centre = p.x + p.width / 2, half = std::min(centre, PAGE_WIDTH - centre);
+            c.x = centre - half, c.width = c.label_room = 2 * half;
+        }
+        float split = p.width * layout.label_share;
+        double value, step, min, max;
+        if (is_item(w[i])) {
+            c.label = widget_caption(w[i]);
+            c.value = widget_value(m, s, w[i]);
+            if (widget_number(s, w[i], &value, &step, &min, &max)) {
+                c.label_room = split - layout.number_width - 3 * WIDGET_FRAME;
+                c.value_room = layout.number_width;
+            } else {
+                c.label_room = split - WIDGET_FRAME;
+                c.value_room = p.width - split - WIDGET_FRAME;
+            }
+        }
+        cells.push_back(c);
+    }
+    return cells;
+}
+
+float menu_page_width(const MenuState *m)
+{
+    set_page_size(m->page);
+    return PAGE_WIDTH;
+}
 
 void menu_renderer_actions(MenuActions *actions)
 {

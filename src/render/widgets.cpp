@@ -65,6 +65,45 @@ void draw_text_box(const char *text, const float text_colour[4], const float box
     draw_text_at(text_colour, (inside - width) * alignment, text);
 }
 
+std::string fit_text_in(const Font *font, const char *text, float width)
+{
+    if (!text)
+        return "";
+    if (text_width_in(font, text) <= width)
+        return text;
+    static const char dots[] = "...";
+    std::string out;
+    float dots_width = text_width_in(font, dots);
+    if (dots_width > width) {
+        while (out.size() < 3 && text_width_in(font, (out + ".").c_str()) <= width)
+            out += '.';
+        return out;
+    }
+    const float room = width - dots_width;
+    float x = 0;
+    size_t keep = 0;
+    for (size_t i = 0; text[i]; i++) {
+        x += text_width_in(font, text + i, 1);
+        if (x > room)
+            break;
+        keep = i + 1;
+    }
+    // The sum above and the measure of the result may round apart: measure.
+    for (;; keep--) {
+        out.assign(text, keep);
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        out += dots;
+        if (keep == 0 || text_width_in(font, out.c_str()) <= width)
+            return out;
+    }
+}
+
+std::string fit_text(const char *text, float width)
+{
+    return fit_text_in(&main_font, text, width);
+}
+
 WidgetRect widget_rect(const float position[2], const float scale[2], float width)
 {
     WidgetRect rect;
@@ -89,7 +128,7 @@ void draw_label(ButtonItem *item, const float position[2], const float scale[2],
                 const float text_colour[4], const float box_colour[4])
 {
     item->rect = widget_rect(position, scale, width);
-    draw_text_box(item->label, text_colour, box_colour, width, alignment);
+    draw_text_box(fit_text(item->label, width).c_str(), text_colour, box_colour, width, alignment);
 }
 
 void draw_button(ButtonItem *item, bool focused, const float position[2], const float scale[2], float width,
@@ -108,10 +147,10 @@ void draw_list_row(ButtonItem *item, bool focused, const float position[2], cons
     draw_label(item, position, scale, width, alignment, style.text, style.box);
 }
 
-// The label part of an item, at least `width` wide.
+// The label part of an item, `width` wide; a label too long for it is cut short.
 static void draw_item_label(const char *label, float width, float alignment)
 {
-    draw_text_box(label, widget_label.text, widget_label.box, width, alignment);
+    draw_text_box(fit_text(label, width).c_str(), widget_label.text, widget_label.box, width, alignment);
 }
 
 void draw_choice_item(ChoiceItem *item, bool focused, const float position[2], const float scale[2], float width,
@@ -126,7 +165,8 @@ void draw_choice_item(ChoiceItem *item, bool focused, const float position[2], c
     const WidgetStyle &style = focused ? widget_focused : widget_idle;
     glPushMatrix();
     glTranslatef(split + WIDGET_FRAME, 0, 0);
-    draw_text_box(option, style.text, style.box, width * (1 - label_share) - WIDGET_FRAME, alignment);
+    float room = width * (1 - label_share) - WIDGET_FRAME;
+    draw_text_box(fit_text(option, room).c_str(), style.text, style.box, room, alignment);
     glPopMatrix();
 }
 
@@ -134,11 +174,15 @@ void draw_number_item(NumberItem *item, bool focused, const float position[2], c
                       float alignment, float label_share)
 {
     item->rect = widget_rect(position, scale, width);
-    // Room for the widest value the item can show, at least four digits.
+    // Room for the widest value the item can show (at least four digits),
+    // unless the caller measured its own.
     char text[400];
     snprintf(text, sizeof text, "%.2f", item->maximum > 1000 ? item->maximum : 1000.0);
-    float number_width = text_width(text);
-    snprintf(text, sizeof text, "%.2f", item->value);
+    float number_width = item->value_width > 0 ? item->value_width : text_width(text);
+    if (item->value_text)
+        snprintf(text, sizeof text, "%s", item->value_text);
+    else
+        snprintf(text, sizeof text, "%.2f", item->value);
     float split = width * label_share;
 
     draw_item_label(item->label, split - number_width - 3 * WIDGET_FRAME, alignment);
@@ -174,6 +218,18 @@ void draw_cursor(const TextItem *item, float r, float g, float b, int position)
     glEnd();
 }
 
+int text_item_scroll(const TextItem *item, float room)
+{
+    int length = (int)strnlen(item->text, sizeof item->text);
+    int cursor = item->cursor < 0 ? 0 : item->cursor > length ? length : item->cursor;
+    // The cursor block: the character under it, or a space at the end.
+    float block = cursor < length ? text_width_in(&main_font, item->text + cursor, 1) : text_width(" ");
+    int start = 0;
+    while (start < cursor && text_width_in(&main_font, item->text + start, cursor - start) + block > room)
+        start++;
+    return start;
+}
+
 void draw_text_item(TextItem *item, bool focused, const float position[2], const float scale[2], float width,
                     float alignment, float label_share)
 {
@@ -181,16 +237,24 @@ void draw_text_item(TextItem *item, bool focused, const float position[2], const
     float split = width * label_share;
     draw_item_label(item->label, split - WIDGET_FRAME, alignment);
     const WidgetStyle &style = focused ? widget_focused : widget_idle;
+    float room = width * (1 - label_share) - WIDGET_FRAME;
     glPushMatrix();
     glTranslatef(split + WIDGET_FRAME, 0, 0);
-    draw_box(style.box, 0, width * (1 - label_share) - WIDGET_FRAME);
+    draw_box(style.box, 0, room);
+    // The part of the text the box shows: from the start, or, when the
+    // cursor would lie beyond the box, scrolled so that it stays inside.
+    TextItem shown = *item;
+    int start = text_item_scroll(item, room);
+    size_t length = strnlen(item->text + start, sizeof item->text - (size_t)start);
+    if (length >= sizeof shown.text)
+        length = sizeof shown.text - 1;  // a buffer full to its last byte has no terminator
+    while (length > 0 && text_width_in(&main_font, item->text + start, (int)length) > room)
+        length--;
+    memcpy(shown.text, item->text + start, length);
+    shown.text[length] = 0;
     if (focused)
-        draw_cursor(item, widget_cursor_colour[0], widget_cursor_colour[1], widget_cursor_colour[2], item->cursor);
-    // The buffer may be full to the last byte: draw a terminated copy.
-    char text[TEXT_ITEM_CAPACITY + 1];
-    size_t length = strnlen(item->text, sizeof item->text);
-    memcpy(text, item->text, length);
-    text[length] = 0;
-    draw_text_colour(style.text[0], style.text[1], style.text[2], style.text[3], text);
+        draw_cursor(&shown, widget_cursor_colour[0], widget_cursor_colour[1], widget_cursor_colour[2],
+                    item->cursor - start);
+    draw_text_colour(style.text[0], style.text[1], style.text[2], style.text[3], shown.text);
     glPopMatrix();
 }

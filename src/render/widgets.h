@@ -1,6 +1,9 @@
 // Boxes and menu widgets drawn in the current overlay: the widget's
 // lower-left corner at the origin, one unit = one line.
 #pragma once
+#include <string>
+
+struct Font;
 
 // A widget's place on screen in window pixels, rows counted down from the
 // window's top edge (top < bottom). Written each time the widget is drawn.
@@ -33,6 +36,8 @@ struct NumberItem {
     double value, step, minimum, maximum;
     WidgetRect rect;
     int track_left, track_right;  // pixel x range of the slider track
+    const char *value_text;       // the value as shown; null: "%.2f"
+    float value_width;            // room of the value box; 0: that of max(maximum, 1000) in "%.2f"
 };
 
 enum { TEXT_ITEM_CAPACITY = 128 };  // the longest text item holds 127 characters
@@ -68,6 +73,13 @@ enum { LIST_ROW_CURRENT = 1 };
 
 // Alignment: 0 left, 0.5 centred, 1 right.
 
+// The text as it fits in `width` line units with the font's advances: whole
+// when it fits, else cut and ended in "..." (as much of "..." as fits when
+// no character does). A single line without escape sequences is assumed.
+std::string fit_text_in(const Font *font, const char *text, float width);
+// fit_text_in with the main font.
+std::string fit_text(const char *text, float width);
+
 // An untextured quad blended over what is there; blending is off afterwards.
 void fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1);
 // A framed box one line high, at least `minimum_width` wide, with the text in it.
@@ -93,6 +105,9 @@ void draw_number_item(NumberItem *item, bool focused, const float position[2], c
                       float alignment, float label_share);
 void draw_text_item(TextItem *item, bool focused, const float position[2], const float scale[2], float width,
                     float alignment, float label_share);
+// The first character of a text item that a box `room` units wide shows:
+// 0 unless the cursor would lie beyond the box.
+int text_item_scroll(const TextItem *item, float room);
 // An opaque block under the character at `position` of the item's text
 // (a space's width at the end); nothing beyond the end.
 void draw_cursor(const TextItem *item, float r, float g, float b, int position);

@@ -181,6 +181,14 @@ void loop_menu_key(LoopState *state, uint32_t code)
     after_menus(state);
 }
 
+bool loop_menu_escape(LoopState *state)
+{
+    sync_page(state);
+    bool taken = menu_escape(&menu_state, &settings);
+    after_menus(state);
+    return taken;
+}
+
 bool loop_assign_event(uint32_t code, bool pressed)
 {
     if (code == menu_state.keys.cursor_left)
@@ -279,6 +287,7 @@ void menus_install(LoopHooks *hooks, VarkWindow *window, LoopState *state)
     game_ui.window = window;
     game_ui.state = state;
     hooks->menu_key = loop_menu_key;
+    hooks->menu_escape = loop_menu_escape;
     hooks->assign_binding_event = loop_assign_event;
     hooks->assign_binding_axes = loop_assign_axes;
 

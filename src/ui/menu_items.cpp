@@ -1,7 +1,9 @@
 // The menu item table, the graphics presets and the shared settings record.
 #include "ui/menu_items.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 Settings settings;
@@ -191,6 +193,29 @@ void menu_step_choice(Settings *s, int item, int direction)
     if (n <= 0)
         return;
     s->choices[item] = ((s->choices[item] + direction) % n + n) % n;
+}
+
+// Decimals (0..3) that show x to within rounding noise; 3 when more would be needed.
+static int decimals_of(double x)
+{
+    double scaled = std::fabs(x);
+    for (int d = 0; d < 3; d++, scaled *= 10)
+        if (std::fabs(scaled - std::round(scaled)) < 1e-4)
+            return d;
+    return 3;
+}
+
+std::string format_item_number(double value, double step, double min)
+{
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+    int decimals = std::max({decimals_of(step), decimals_of(min), decimals_of(value)});
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", decimals, value);
+    // "-0" of a value a hair below zero reads as a sign error.
+    if (!strcmp(text, "-0") || !strcmp(text, "-0.0") || !strcmp(text, "-0.00") || !strcmp(text, "-0.000"))
+        return text + 1;
+    return text;
 }
 
 bool slider_value(const MenuItemDef &def, double x, double x0, double x1, double *value)

@@ -118,6 +118,10 @@ void menu_set_number(Settings *s, int item, double value);
 void menu_step_number(Settings *s, int item, int direction);
 // Next (+1) or previous (-1) option, wrapping at both ends.
 void menu_step_choice(Settings *s, int item, int direction);
+// A number item's value as the menus show it: whole numbers without
+// decimals ("5"), others with as many as the item's step, its minimum and
+// the value itself need, at most three ("0.33", "7.500", "2.5").
+std::string format_item_number(double value, double step, double min);
 // The value under pointer x on a slider track from x0 to x1 (pixels), or
 // false when x lies more than 15 pixels outside it.
 bool slider_value(const MenuItemDef &def, double x, double x0, double x1, double *value);

@@ -121,7 +121,17 @@ bool connected(const MenuState *m)
 
 bool widget_focusable(const Widget &w)
 {
-    return w.kind != WIDGET_TEXT;
+    return w.kind != WIDGET_TEXT && w.kind != WIDGET_HELP;
+}
+
+const char *widget_caption(const Widget &w)
+{
+    switch (w.kind) {
+    case WIDGET_ITEM: return menu_item_defs[w.id].label;
+    case WIDGET_SETUP: return setup_item_defs[w.id].label;
+    case WIDGET_HELP: return help_row_label(w.id);
+    default: return w.label.c_str();
+    }
 }
 
 std::vector<Widget> page_widgets(const MenuState *m, const Settings *s)
@@ -131,8 +141,8 @@ std::vector<Widget> page_widgets(const MenuState *m, const Settings *s)
     case PAGE_MAIN:
         w = {go("New Race", PAGE_NEW_RACE), go("Playback Race", PAGE_PLAYBACK), go("Points Series", PAGE_SERIES_LIST),
              go("Time Trial", PAGE_TIME_TRIAL), go("Multiplayer", PAGE_MULTIPLAYER), go("Bike Setup", PAGE_BIKE_SETUP),
-             go("Graphics/Sound Setup", PAGE_GRAPHICS), go("Customize Controls", PAGE_CONTROLS),
-             button("Quit", ACTION_QUIT),
+             go("Graphics/Sound Setup", PAGE_GRAPHICS), go("Controls", PAGE_HELP),
+             go("Customize Controls", PAGE_CONTROLS), button("Quit", ACTION_QUIT),
              text_line("Although this software depicts real objects and places, it is not"),
              text_line("endorsed by or affiliated with any of the subjects depicted.")};
         break;
@@ -229,6 +239,14 @@ std::vector<Widget> page_widgets(const MenuState *m, const Settings *s)
         if (m->assigning >= 0)
             w.push_back(text_line("Watching pots: press a key or move an axis (esc cancels)"));
         break;
+    case PAGE_HELP:
+        for (int row = 0; row < help_row_count(); row++)
+            w.push_back(Widget{WIDGET_HELP, row, 0, "", 0});
+        w.push_back(text_line("After a fall, steer to lift the bike."));
+        w.push_back(text_line("Keys are changed on the Customize Controls page."));
+        w.push_back(go("Customize Controls", PAGE_CONTROLS));
+        w.push_back(go("Back to Main Menu", PAGE_MAIN));
+        break;
     case PAGE_CHOOSER:
         add_list_rows(m, s, &w);
         w.push_back(button("Prev Page", ACTION_PREV_PAGE));
@@ -268,6 +286,7 @@ const char *page_title(const MenuState *m, const Settings *s)
     case PAGE_GRAPHICS: return "Graphics/Sound Setup";
     case PAGE_ADVANCED_GRAPHICS: return "Advanced Graphics Setup";
     case PAGE_CONTROLS: return "Customize Controls";
+    case PAGE_HELP: return "Controls";
     case PAGE_CHOOSER: {
         const char *label = m->chooser_item < 0 ? ""
                             : m->chooser_setup   ? setup_item_defs[m->chooser_item].label
@@ -321,12 +340,9 @@ std::string *widget_text(Settings *s, const Widget &w, int *max_length)
 
 std::string widget_value(const MenuState *m, const Settings *s, const Widget &w)
 {
-    char text[64];
     double value, step, min, max;
-    if (widget_number(s, w, &value, &step, &min, &max)) {
-        snprintf(text, sizeof text, "%.2f", value);
-        return text;
-    }
+    if (widget_number(s, w, &value, &step, &min, &max))
+        return format_item_number(value, step, min);
     int length;
     if (std::string *t = widget_text(const_cast<Settings *>(s), w, &length))
         return *t;
@@ -339,6 +355,8 @@ std::string widget_value(const MenuState *m, const Settings *s, const Widget &w)
     }
     if (w.kind == WIDGET_SETUP)
         return setup_choice_label(&s->setup, w.id);
+    if (w.kind == WIDGET_HELP)
+        return help_row_keys(s, w.id);
     return w.label;
 }
 
@@ -407,6 +425,7 @@ void open_chooser(MenuState *m, Settings *s, int item, bool setup_item)
     // Set before showing, so that a chooser of the bike setup does not count as leaving it.
     m->chooser_setup = setup_item && was_setup;
     m->chooser_return = return_page;
+    m->chooser_opener = m->focus;
     show_page(m, s, PAGE_CHOOSER);
     m->chooser_setup = setup_item;
     m->list_page = current > 0 ? current / MENU_LIST_ROWS : 0;
@@ -414,6 +433,15 @@ void open_chooser(MenuState *m, Settings *s, int item, bool setup_item)
     for (size_t i = 0; i < w.size(); i++)
         if (w[i].kind == WIDGET_BUTTON && w[i].id == ACTION_LIST_ROW && w[i].arg == current)
             focus_widget(m, s, w, (int)i);
+}
+
+// Back from a chooser list to its page, the focus on the item that opened it.
+void close_chooser(MenuState *m, Settings *s)
+{
+    show_page(m, s, m->chooser_return);
+    std::vector<Widget> w = page_widgets(m, s);
+    if (m->chooser_opener >= 0 && m->chooser_opener < (int)w.size() && widget_focusable(w[m->chooser_opener]))
+        focus_widget(m, s, w, m->chooser_opener);
 }
 
 void set_setup_choice(Settings *s, int id, int option)
@@ -513,7 +541,7 @@ void run_action(MenuState *m, Settings *s, const Widget &w)
         break;
     }
     case ACTION_CANCEL:
-        show_page(m, s, m->chooser_return);
+        close_chooser(m, s);
         break;
     case ACTION_CONNECT:
         if (connected(m)) {
@@ -561,7 +589,7 @@ void run_action(MenuState *m, Settings *s, const Widget &w)
                 set_setup_choice(s, m->chooser_item, w.arg);
             else
                 s->choices[m->chooser_item] = w.arg;
-            show_page(m, s, m->chooser_return);
+            close_chooser(m, s);
         }
         break;
     default:
@@ -596,6 +624,7 @@ void activate(MenuState *m, Settings *s, const Widget &w)
             step_widget(s, w, +1);
         break;
     case WIDGET_TEXT:
+    case WIDGET_HELP:
         break;
     }
 }
@@ -771,6 +800,16 @@ void menu_key(MenuState *m, Settings *s, uint32_t code)
     } else if (code == k.cursor_left) {
         click(m, s, w);
     }
+}
+
+bool menu_escape(MenuState *m, Settings *s)
+{
+    m->swallow_char = 0;
+    if (m->page != PAGE_CHOOSER)
+        return false;
+    // As "Cancel": the choice stays as it was.
+    close_chooser(m, s);
+    return true;
 }
 
 void menu_pointer(MenuState *m, Settings *s, int x, int y)

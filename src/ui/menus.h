@@ -33,6 +33,7 @@ enum MenuPage {
     PAGE_CONTROLS,
     PAGE_CHOOSER,
     PAGE_QUIT,
+    PAGE_HELP = 15,          // "Controls": the keys of the current bindings
     PAGE_CONSOLE = 16,
     MENU_PAGE_COUNT
 };
@@ -42,6 +43,7 @@ enum WidgetKind {
     WIDGET_ITEM,     // `id` is a MenuItem
     WIDGET_SETUP,    // `id` is a SetupItem
     WIDGET_TEXT,     // a line of text, never focused
+    WIDGET_HELP,     // `id` is a row of the help page: what it does and its keys, never focused
 };
 
 enum MenuAction {
@@ -131,6 +133,7 @@ struct MenuState {
     int chooser_item = -1;           // the item a chooser list sets
     bool chooser_setup = false;      // ... a setup item rather than a menu item
     int chooser_return = PAGE_MAIN;  // page to go back to
+    int chooser_opener = 0;          // ... and the widget there that opened the list
     int assigning = -1;              // binding being assigned, or -1
     bool watching_axes = false;
     int dragging = -1;               // number widget being dragged, or -1
@@ -159,6 +162,8 @@ extern MenuState menu_state;
 std::vector<Widget> page_widgets(const MenuState *m, const Settings *s);
 const char *page_title(const MenuState *m, const Settings *s);
 bool widget_focusable(const Widget &w);
+// The label a widget shows: the item table's for items, the help row's, else its own.
+const char *widget_caption(const Widget &w);
 // A widget's value as shown ("Yes", "5", the text, the key name...).
 std::string widget_value(const MenuState *m, const Settings *s, const Widget &w);
 // Number widgets: the item's definition (menu or setup table) and value.
@@ -171,6 +176,10 @@ std::string *widget_text(Settings *s, const Widget &w, int *max_length);
 void menu_set_page(MenuState *m, Settings *s, int page);
 // One pressed key or character for the page shown.
 void menu_key(MenuState *m, Settings *s, uint32_t code);
+// The "esc" key with a page shown: an open chooser list closes back to the
+// page it was opened from (true, taken). False for every other page, which
+// the caller closes with the menus.
+bool menu_escape(MenuState *m, Settings *s);
 // The pointer moved to (x, y): drags the slider held, else focuses the
 // widget under it.
 void menu_pointer(MenuState *m, Settings *s, int x, int y);
@@ -184,3 +193,38 @@ void menu_assign_axes(MenuState *m, Settings *s);
 std::string binding_text(const BindingSetting &b);
 // True on the pages of the bike setup (and a chooser opened from them).
 bool bike_setup_page(const MenuState *m, int page);
+
+// --- what the game tells the player about the controls (menus_help.cpp) ---
+
+// A binding as the player reads it: the key name with its words capitalised
+// ("Right Ctrl", "X"), an axis as binding_text shows it, "" when unbound.
+std::string key_display_name(const BindingSetting &b);
+
+// Rows of the "Controls" help page: what each does and the keys that do it
+// from the current bindings ("C, V"; "(none)" for an unbound one).
+int help_row_count();
+const char *help_row_label(int row);
+std::string help_row_keys(const Settings *s, int row);
+
+// The one-line controls hint of a race's start from the current bindings:
+// "Throttle: X   Brakes: C/V   Steer: Left/Right   Lean: N/M   Pause: Pause
+// Menu: Esc"; unbound controls are left out.
+std::string controls_hint(const Settings *s);
+
+// Seconds a time trial (which has no gate to wait at) shows the controls hint.
+constexpr int HINT_TRIAL_SECONDS = 8;
+
+// What the followed bike's race shows as its hint line.
+struct HintState {
+    bool local;        // the followed bike is the local player's (not a replay or a robot)
+    bool time_trial;
+    int tick, start_tick;  // race clock and the tick of the gate drop
+    bool crashed;      // the rider is off, waiting to remount
+    bool lying;        // back on a bike that lies on its side, nearly stopped
+};
+enum RaceHint { HINT_NONE, HINT_CONTROLS, HINT_LIFT };
+// The controls at the gate until it drops (a time trial's first seconds);
+// the lift hint while the player's bike is down; else none.
+int race_hint(const HintState &h);
+// The hint's text: controls_hint, "Steer to lift the bike", or "".
+std::string race_hint_text(int hint, const Settings *s);

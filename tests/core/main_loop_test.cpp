@@ -603,6 +603,21 @@ TEST_F(MainLoop, EscapeAndMenusTakeKeys)
     EXPECT_EQ(loop_state.menu_page, MENU_PAGE_CONSOLE);
 }
 
+TEST_F(MainLoop, EscapeTheMenusTakeLeavesThemOpen)
+{
+    static int open_lists;
+    open_lists = 1;
+    hooks.menu_escape = [](LoopState *) { return open_lists-- > 0; };
+    press(loop_state.esc_code);  // no page shown: the menus open, the hook is not asked
+    EXPECT_EQ(loop_state.menu_page, MENU_PAGE_MAIN);
+    EXPECT_EQ(open_lists, 1);
+    press(loop_state.esc_code);  // the list closes, the menus stay
+    EXPECT_EQ(loop_state.menu_page, MENU_PAGE_MAIN);
+    press(loop_state.esc_code);  // then the menus close as before
+    EXPECT_EQ(loop_state.menu_page, -1);
+    EXPECT_TRUE(menu_keys.empty());  // esc is never handed on as a menu key
+}
+
 TEST_F(MainLoop, TitleViewIgnoresHotKeys)
 {
     loop_state.view_mode = VIEW_TITLE;

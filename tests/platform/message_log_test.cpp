@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "log_test_util.h"
 #include "platform/clock.h"
@@ -91,4 +93,60 @@ TEST_F(MessageLogTest, VisibleForTwoSecondsFromNow)
     double after = s + us / 1e6;
     EXPECT_GE(message_log.visible_until, before + 2.0);
     EXPECT_LE(message_log.visible_until, after + 2.0);
+}
+
+// What the HUD's message lines show over time, from posts at given clock times.
+TEST_F(MessageLogTest, VisibleLinesOverTime)
+{
+    const int capacity = 8;
+    auto visible = [](double now, int limit) {
+        const char *lines[capacity];
+        int n = visible_messages(message_log, now, limit, lines, capacity);
+        return std::vector<std::string>(lines, lines + n);
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(visible(100, 5), Lines{});  // nothing posted
+
+    post_message_at("first", 100);
+    post_message_at("second", 100.5);
+    post_message_at("third", 101);
+    struct Case {
+        double now;
+        int limit;
+        Lines lines;
+    } cases[] = {
+        {101, 5, {"first", "second", "third"}},  // oldest at the top, newest last
+        {102.99, 5, {"first", "second", "third"}},  // two seconds from the last post
+        {103, 5, {}},                             // ... and then gone, all of them
+        {250, 5, {}},
+        {101, 2, {"second", "third"}},            // the configured count keeps the newest
+        {101, 0, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(visible(c.now, c.limit), c.lines) << c.now << " limit " << c.limit;
+
+    // A post after the screen cleared shows alone: the old lines stay gone.
+    post_message_at("fourth", 104);
+    EXPECT_EQ(visible(104.5, 5), Lines{"fourth"});
+    EXPECT_EQ(message_log.shown, 1);
+    EXPECT_DOUBLE_EQ(message_log.visible_until, 106);
+    // A burst within the two seconds shows at most message_lines of the newest.
+    for (int i = 0; i < 7; i++)
+        post_message_at(("burst " + std::to_string(i)).c_str(), 104.5 + 0.1 * i);
+    EXPECT_EQ(visible(105.5, message_lines),
+              (Lines{"burst 2", "burst 3", "burst 4", "burst 5", "burst 6"}));
+    EXPECT_EQ(visible(105.5, 100).size(), 5u);  // a larger limit shows no more than were counted
+    EXPECT_EQ(visible(NAN, 5), Lines{});
+}
+
+// Wrapping the ring keeps the order of the newest lines.
+TEST_F(MessageLogTest, VisibleLinesAcrossTheRingsEnd)
+{
+    vark_log("\x13NOFLUSH");
+    for (int i = 0; i < MESSAGE_LOG_LINES + 2; i++)
+        post_message_at(("line " + std::to_string(i)).c_str(), 10);
+    const char *lines[5];
+    ASSERT_EQ(visible_messages(message_log, 11, 5, lines, 5), 5);
+    EXPECT_STREQ(lines[0], "line 997");
+    EXPECT_STREQ(lines[4], "line 1001");
 }

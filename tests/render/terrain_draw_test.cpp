@@ -235,10 +235,9 @@ TEST(TerrainKind, HardwareDirectWithoutFramebufferObjectsComposesInMemory)
     renderer_info.framebuffer_object = had;
     Terrain &t = *track.terrain;
     EXPECT_EQ(t.composition_kind, TEXTURE_METHOD_SOFTWARE);
-    bool said = false;
-    for (int k = 0; message_log_line(k); k++)
-        said = said || std::string(message_log_line(k)) == "Terrain texture rendering with TexSubImage";
-    EXPECT_TRUE(said);
+    // A diagnostic: said in the log, kept off the player's screen.
+    EXPECT_NE(test_log().find("Terrain texture rendering with TexSubImage\n"), std::string::npos);
+    EXPECT_EQ(message_log_line(0), nullptr);
     // The surfaces came as images in memory for it.
     EXPECT_NE(t.surfaces[0].image, nullptr);
     free_track();

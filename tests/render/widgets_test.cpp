@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "render/text.h"
@@ -39,9 +40,64 @@ TEST(NumberItem, BarFractionIsLimited)
         {-1, -2, 2, 0.25}, {3, 3, 3, 1},   {2, 3, 3, 0},      {NAN, 0, 10, 0},
     };
     for (const Case &c : cases) {
-        NumberItem item = {"x", c.value, 1, c.minimum, c.maximum, {}, 0, 0};
+        NumberItem item = {"x", c.value, 1, c.minimum, c.maximum, {}, 0, 0, nullptr, 0};
         EXPECT_DOUBLE_EQ(number_fraction(&item), c.fraction) << c.value << " in " << c.minimum << ".." << c.maximum;
     }
+}
+
+// The fixture font's advances: A and B 1, C 2, the space 0.5; "." is not in
+// it and advances 2/3, so "..." is 2 wide.
+TEST(FitText, CutsWithAnEllipsisToTheRoom)
+{
+    Font font = layout_font();
+    struct Case {
+        const char *text;
+        float room;
+        const char *shown;
+    } cases[] = {
+        {"AB", 2, "AB"},        // fits exactly: whole
+        {"ABC", 4, "ABC"},
+        {"ABC", 3.5f, "A..."},  // cut: as much as leaves room for "..."
+        {"ABC", 3.1f, "A..."},
+        {"A BC", 4, "A..."},     // no blank before the dots
+        {"ABC", 1.5f, ".."},    // not even one character: the dots that fit
+        {"ABC", 0, ""},
+        {"", 0, ""},
+        {nullptr, 5, ""},
+    };
+    for (const Case &c : cases) {
+        std::string shown = fit_text_in(&font, c.text, c.room);
+        EXPECT_EQ(shown, c.shown) << (c.text ? c.text : "null") << " in " << c.room;
+        EXPECT_LE(text_width_in(&font, shown.c_str()), c.room);
+    }
+    free_font(&font);
+}
+
+// A text item's box shows the text from its start until the cursor would
+// leave the box, then scrolls just enough to keep the cursor block inside.
+TEST(TextItemScroll, KeepsTheCursorInTheBox)
+{
+    Font font = layout_font();
+    main_font = font;  // advances only: nothing is drawn
+    TextItem item = {};
+    snprintf(item.text, sizeof item.text, "%s", "ABABABAB");
+    struct Case {
+        int cursor;
+        float room;
+        int start;
+    } cases[] = {
+        {0, 3, 0}, {2, 3, 0},  // "AB" and the block under the third: 3 wide
+        {3, 3, 1},             // one more: the first goes out of view
+        {8, 3, 6},             // at the end: the last two and a space's block (0.5)
+        {8, 20, 0},            // room for all
+        {-4, 3, 0}, {99, 3, 6},  // cursors beyond the text count as its ends
+    };
+    for (const Case &c : cases) {
+        item.cursor = c.cursor;
+        EXPECT_EQ(text_item_scroll(&item, c.room), c.start) << c.cursor << " in " << c.room;
+    }
+    main_font = Font{};
+    free_font(&font);
 }
 
 // --- drawing -------------------------------------------------------------------------------
@@ -193,7 +249,7 @@ TEST_F(WidgetDrawing, NumberItemBarAndTrack)
     const int bar_level = level(widget_track_idle.text[0] * bar_a + (1 - bar_a) * track_inside);
     int row = 0;
     for (const Case &c : cases) {
-        NumberItem item = {"A", c.value, 1, 0, 10, {}, 0, 0};
+        NumberItem item = {"A", c.value, 1, 0, 10, {}, 0, 0, nullptr, 0};
         move_to(0, -2.0f - 2 * row);
         draw_number_item(&item, false, position, scale, 7, 0, 0.5f);
         // The track runs from 3.625 to 7 units.

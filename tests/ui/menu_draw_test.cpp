@@ -13,6 +13,7 @@
 #include "render/frame.h"
 #include "render/menu_draw.h"
 #include "render/renderer.h"
+#include "render/widgets.h"
 #include "test_util.h"
 #include "ui/menus.h"
 
@@ -71,8 +72,7 @@ struct MenuDrawing : ::testing::Test {
     {
         std::vector<Widget> w = page_widgets(&m, &s);
         for (size_t i = 0; i < w.size(); i++) {
-            const char *l = w[i].kind == WIDGET_SETUP ? setup_item_defs[w[i].id].label : w[i].label.c_str();
-            if (!strcmp(l, label))
+            if (!strcmp(widget_caption(w[i]), label))
                 return (int)i;
         }
         return -1;
@@ -137,6 +137,54 @@ TEST_F(MenuDrawing, ThePointerActsOnTheDrawnWidgets)
     EXPECT_EQ(s.setup.numbers[SETUP_ROLL_DAMPING], 40);
     click((left + right) / 2, (sr.top + sr.bottom) / 2);
     EXPECT_NEAR(s.setup.numbers[SETUP_STABILITY], 50, 1);
+}
+
+// With the shipped font every label and value of every page fits the room
+// its cell has, the columns sized to the texts and inside the page.
+TEST_F(MenuDrawing, LabelsAndValuesFitTheirCells)
+{
+    s.track_dirs = {"rabbithill", "sanddunes", "arenacross"};
+    s.track_names = {"Rabbit Hill", "Sand Dunes", "Arenacross"};
+    s.video_modes = {"Default Fullscreen", "Windowed", "1280x720", "1920x1080"};
+    s.bindings[BIND_LEFT] = BindingSetting{"", "Joystick1 axis 0", -0.0625, -0.9375};
+    s.choices[ITEM_GATE_FIRST] = GATE_ROBOT_4_STROKE;
+    auto check_page = [&](const char *what) {
+        float page_width = menu_page_width(&m);
+        for (const MenuCell &c : menu_cells(&m, &s)) {
+            EXPECT_LE(text_width(c.label.c_str()), c.label_room + 1e-3f) << what << ": " << c.label;
+            EXPECT_LE(text_width(c.value.c_str()), c.value_room + 1e-3f) << what << ": " << c.label << " = " << c.value;
+            EXPECT_GE(c.x, 0) << what << ": " << c.label;
+            EXPECT_LE(c.x + c.width, page_width + 1e-3f) << what << ": " << c.label;
+        }
+    };
+    for (int page : {PAGE_MAIN, PAGE_NEW_RACE, PAGE_PLAYBACK, PAGE_SERIES_LIST, PAGE_TIME_TRIAL, PAGE_MULTIPLAYER,
+                     PAGE_BIKE_SETUP, PAGE_ADVANCED_STABILITY, PAGE_SUSPENSION, PAGE_GRAPHICS,
+                     PAGE_ADVANCED_GRAPHICS, PAGE_CONTROLS, PAGE_HELP}) {
+        menu_set_page(&m, &s, page);
+        check_page(page_title(&m, &s));
+    }
+    menu_set_page(&m, &s, PAGE_NEW_RACE);
+    menu_key(&m, &s, m.keys.down);
+    menu_key(&m, &s, m.keys.down);
+    menu_key(&m, &s, m.keys.enter);  // "Track"
+    ASSERT_EQ(m.page, PAGE_CHOOSER);
+    check_page("Choose Track");
+}
+
+// A value longer than any page is cut short with "..." inside its cell.
+TEST_F(MenuDrawing, TooLongAValueIsCutToItsCell)
+{
+    s.track_dirs = {"long"};
+    s.track_names = {std::string(120, 'W')};
+    menu_set_page(&m, &s, PAGE_TIME_TRIAL);
+    std::vector<MenuCell> cells = menu_cells(&m, &s);
+    int track = index_of("Track");
+    ASSERT_GE(track, 0);
+    const MenuCell &c = cells[(size_t)track];
+    EXPECT_LE(c.x + c.width, menu_page_width(&m) + 1e-3f);  // widened only to the page's edge
+    std::string shown = fit_text(c.value.c_str(), c.value_room);
+    EXPECT_LE(text_width(shown.c_str()), c.value_room);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
 }
 
 }  // namespace

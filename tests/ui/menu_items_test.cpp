@@ -2,6 +2,7 @@
 // graphics presets with "Current Settings", and the gate line-up.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "ui/menu_items.h"
@@ -144,3 +145,28 @@ TEST(MenuItems, GateLineUpAndTrackChoice)
 }
 
 }  // namespace
+
+TEST(MenuItems, NumbersShowAsTheirStepAsks)
+{
+    struct Case {
+        double value, step, min;
+        const char *text;
+    } cases[] = {
+        {5, 1, 0, "5"},             // "Laps"
+        {110, 1, 10, "110"},        // "Field Of View"
+        {5000, 100, 0, "5000"},     // "Auto Clutch RPMs"
+        {-2, 1, -2, "-2"},          // "Rear Sprocket"
+        {2.5, 1, 0, "2.5"},         // a whole-number item holding a fraction keeps it
+        {0.33, 0.01, 0.33, "0.33"}, // "Rider Mass Distribution"
+        {0.5, 0.01, 0.33, "0.50"},  // ... the same decimals at every value
+        {0.33 + 17 * 0.01, 0.01, 0.33, "0.50"},  // stepped there: no rounding noise
+        {2, 0.25, 1, "2.00"},       // "Slow Damping Factor"
+        {7.5, 0.125, 0, "7.500"},   // "Restricted Lock Angle"
+        {1, 0.125, 0, "1.000"},     // "Direct Steering"
+        {0.03125, 0.03125, 0, "0.031"},  // at most three decimals
+        {-1e-12, 1, 0, "0"},        // no "-0"
+        {NAN, 1, 0, "nan"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(format_item_number(c.value, c.step, c.min), c.text) << c.value << " step " << c.step;
+}

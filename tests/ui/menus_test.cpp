@@ -133,7 +133,8 @@ TEST_F(Menus, MainMenuFocusWrapsAndOpensPages)
     struct { const char *button; int page; } cases[] = {
         {"New Race", PAGE_NEW_RACE}, {"Playback Race", PAGE_PLAYBACK}, {"Points Series", PAGE_SERIES_LIST},
         {"Time Trial", PAGE_TIME_TRIAL}, {"Multiplayer", PAGE_MULTIPLAYER}, {"Bike Setup", PAGE_BIKE_SETUP},
-        {"Graphics/Sound Setup", PAGE_GRAPHICS}, {"Customize Controls", PAGE_CONTROLS}, {"Quit", PAGE_QUIT},
+        {"Graphics/Sound Setup", PAGE_GRAPHICS}, {"Controls", PAGE_HELP}, {"Customize Controls", PAGE_CONTROLS},
+        {"Quit", PAGE_QUIT},
     };
     for (const auto &c : cases) {
         menu_set_page(&m, &s, PAGE_MAIN);
@@ -465,3 +466,117 @@ TEST_F(Menus, TheCharacterOfAnOpeningKeyStaysOffTheNewPage)
 }
 
 }  // namespace
+
+TEST_F(Menus, EscapeClosesAnOpenListOnly)
+{
+    menu_set_page(&m, &s, PAGE_NEW_RACE);
+    press("Track");
+    ASSERT_EQ(m.page, PAGE_CHOOSER);
+    menu_key(&m, &s, k.down);  // moving through the list chooses nothing
+    EXPECT_TRUE(menu_escape(&m, &s));
+    EXPECT_EQ(m.page, PAGE_NEW_RACE);
+    EXPECT_EQ(chosen_track(&s), "t23");
+    EXPECT_EQ(focused().id, ITEM_TRACK);  // back on the item that opened the list
+    EXPECT_FALSE(menu_escape(&m, &s));    // a page: the caller closes the menus
+    EXPECT_EQ(m.page, PAGE_NEW_RACE);
+
+    // A list of the bike setup goes back without leaving the bike pages.
+    menu_set_page(&m, &s, PAGE_BIKE_SETUP);
+    press("Helmet");
+    ASSERT_EQ(m.page, PAGE_CHOOSER);
+    EXPECT_TRUE(menu_escape(&m, &s));
+    EXPECT_EQ(m.page, PAGE_BIKE_SETUP);
+    EXPECT_EQ(seen.applied, 0);
+    EXPECT_EQ(focused().id, SETUP_HEAD_TEXTURE);
+
+    for (int page : {PAGE_MAIN, PAGE_CONTROLS, PAGE_QUIT, PAGE_CONSOLE}) {
+        menu_set_page(&m, &s, page);
+        EXPECT_FALSE(menu_escape(&m, &s)) << page;
+        EXPECT_EQ(m.page, page);
+    }
+}
+
+TEST_F(Menus, NumberItemsShowWholeNumbersWithoutDecimals)
+{
+    menu_set_page(&m, &s, PAGE_NEW_RACE);
+    focus_on("Laps");
+    EXPECT_EQ(widget_value(&m, &s, focused()), "5");
+    menu_set_page(&m, &s, PAGE_SUSPENSION);
+    focus_on("Rider Mass Distribution");
+    EXPECT_EQ(widget_value(&m, &s, focused()), "0.33");
+}
+
+TEST_F(Menus, ControlsPageShowsTheCurrentKeys)
+{
+    press("Controls");
+    ASSERT_EQ(m.page, PAGE_HELP);
+    EXPECT_STREQ(page_title(&m, &s), "Controls");
+    auto keys_of = [&](const char *what) -> std::string {
+        for (const Widget &w : widgets())
+            if (w.kind == WIDGET_HELP && !strcmp(widget_caption(w), what))
+                return widget_value(&m, &s, w);
+        ADD_FAILURE() << "no row " << what;
+        return "";
+    };
+    struct { const char *row, *keys; } defaults[] = {
+        {"Throttle", "X"}, {"Front / rear brake", "C, V"}, {"Steer left / right", "Left, Right"},
+        {"Lean forward / back", "N, M"}, {"Sit / foot down", "Right Ctrl"}, {"Replay rewind / skip", "\\, /"},
+        {"Menus", "Esc"},
+    };
+    for (const auto &d : defaults)
+        EXPECT_EQ(keys_of(d.row), d.keys) << d.row;
+    // Rebinding shows at once: a key, an axis, nothing.
+    s.bindings[BIND_THROTTLE] = BindingSetting{"page up", "", 0, 1};
+    s.bindings[BIND_LEFT] = BindingSetting{"", "Joystick1 axis 0", -0.0625, -0.9375};
+    s.bindings[BIND_REAR_BRAKE] = BindingSetting{};
+    EXPECT_EQ(keys_of("Throttle"), "Page Up");
+    EXPECT_EQ(keys_of("Steer left / right"), "Joystick1 axis 0 (Negative), Right");
+    EXPECT_EQ(keys_of("Front / rear brake"), "C, (none)");
+    // The rows are read, not focused: the keys reach the buttons under them.
+    EXPECT_EQ(focused().label, "Customize Controls");
+    menu_key(&m, &s, k.down);
+    EXPECT_EQ(focused().label, "Back to Main Menu");
+    menu_key(&m, &s, k.down);
+    EXPECT_EQ(focused().label, "Customize Controls");
+    menu_key(&m, &s, k.enter);
+    EXPECT_EQ(m.page, PAGE_CONTROLS);
+}
+
+TEST_F(Menus, ControlsHintFromTheBindings)
+{
+    EXPECT_EQ(controls_hint(&s), "Throttle: X   Brakes: C/V   Steer: Left/Right   Lean: N/M   Pause: Pause   Menu: Esc");
+    s.bindings[BIND_THROTTLE].key = "right shift";
+    s.bindings[BIND_LEAN_FORWARD] = BindingSetting{};
+    s.bindings[BIND_PAUSE] = BindingSetting{};
+    EXPECT_EQ(controls_hint(&s), "Throttle: Right Shift   Brakes: C/V   Steer: Left/Right   Lean: M   Menu: Esc");
+    s.bindings[BIND_LEAN_BACKWARD] = BindingSetting{};
+    s.bindings[BIND_THROTTLE] = BindingSetting{};
+    EXPECT_EQ(controls_hint(&s), "Brakes: C/V   Steer: Left/Right   Menu: Esc");
+}
+
+TEST(RaceHint, WhatThePlayersRaceShows)
+{
+    const int gate = 14 * 128, trial = 300 * 128;
+    struct Case {
+        HintState state;
+        int hint;
+    } cases[] = {
+        {{true, false, 0, gate, false, false}, HINT_CONTROLS},          // the wait at the gate
+        {{true, false, gate - 1, gate, false, false}, HINT_CONTROLS},
+        {{true, false, gate, gate, false, false}, HINT_NONE},           // gone with the drop
+        {{false, false, 0, gate, false, false}, HINT_NONE},             // a replay or a robot followed
+        {{true, true, trial, gate, false, false}, HINT_CONTROLS},       // a time trial's first seconds
+        {{true, true, trial + 8 * 128 - 1, gate, false, false}, HINT_CONTROLS},
+        {{true, true, trial + 8 * 128, gate, false, false}, HINT_NONE},
+        {{true, false, gate + 500, gate, true, false}, HINT_LIFT},      // off the bike, waiting
+        {{true, false, gate + 900, gate, false, true}, HINT_LIFT},      // back on, the bike still down
+        {{true, false, 10, gate, true, false}, HINT_LIFT},              // fallen before the drop
+        {{false, false, gate + 500, gate, true, true}, HINT_NONE},      // somebody else's fall
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(race_hint(c.state), c.hint) << c.state.tick << " local " << c.state.local;
+    Settings s = default_settings();
+    EXPECT_EQ(race_hint_text(HINT_LIFT, &s), "Steer to lift the bike");
+    EXPECT_EQ(race_hint_text(HINT_CONTROLS, &s), controls_hint(&s));
+    EXPECT_EQ(race_hint_text(HINT_NONE, &s), "");
+}
