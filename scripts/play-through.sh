@@ -114,66 +114,66 @@ keys t
 xdotool type --delay 80 "/toggletime"
 keys Return
 sleep 4                                     # at the gate: the player's eyes, chase, TV
-shot 11-race-eyes
+shot 31-race-eyes
 keys Tab
 sleep 1
-shot 12-race-chase
+shot 32-race-chase
 keys Tab
 sleep 1
-shot 13-race-tv
+shot 33-race-tv
 xdotool keydown x                           # the throttle rides the bike in the TV view too
 sleep 6                                     # the gate drops 13 to 15 s after the reset
-shot 14-race-tv-riding
+shot 34-race-tv-riding
 keys Tab
 sleep 1
-shot 15-race-eyes-riding
+shot 35-race-eyes-riding
 sleep 2
 xdotool keyup x
 keys Escape Down Return                     # Playback Race
 sleep 1
-shot 16-playback-list
+shot 36-playback-list
 keys Return                                 # the race just recorded ("default", being recorded)
 resets=$((resets + 1))
 wait_log_count "Resetting race" $resets 30
 sleep 3
-shot 17-playback-first-rider                # chase view of the first recorded rider at the gate
+shot 37-playback-first-rider                # chase view of the first recorded rider at the gate
 keys bracketright
 sleep 1
-shot 18-playback-next-rider
+shot 38-playback-next-rider
 keys Tab
 sleep 1
-shot 19-playback-tv
+shot 39-playback-tv
 keys Tab
 sleep 1
-shot 20-playback-eyes
+shot 40-playback-eyes
 keys Tab
 sleep 12                                    # through the gate drop of the replay
 keys Pause                                  # paused, the clock shows exactly what the keys did
-shot 21-playback-before-rewind
+shot 41-playback-before-rewind
 keys backslash backslash backslash backslash backslash
 sleep 0.3
-shot 22-playback-rewound                    # 5 s back
+shot 42-playback-rewound                    # 5 s back
 keys slash slash slash slash slash slash slash slash
 sleep 0.3
-shot 23-playback-skipped                    # 8 s on
+shot 43-playback-skipped                    # 8 s on
 keys Pause
 keys Escape Down Return                     # the list again: the race under its date and track
 sleep 1
-shot 24-playback-list-saved
+shot 44-playback-list-saved
 keys Escape Escape Down Down Down Return    # Time Trial
 sleep 0.5
 keys Return                                 # Start
 resets=$((resets + 1))
 wait_log_count "Resetting race" $resets 30
 sleep 2
-shot 25-trial-at-the-line
+shot 45-trial-at-the-line
 xdotool keydown x
 sleep 3
-shot 26-trial-lap-clock
+shot 46-trial-lap-clock
 sleep 2
-shot 27-trial-split
+shot 47-trial-split
 sleep 2
-shot 28-trial-split-later
+shot 48-trial-split-later
 xdotool keyup x
 # ---- end of playback, views and the time trial -------------------------------
 
