@@ -85,6 +85,98 @@ shot 07-console
 keys Return
 sleep 1
 shot 08-console-answered
+# ---- Playback, views and the time trial ------------------------------------
+# A recorded race from the menus, watched from each view while riding; its
+# demo played from the Playback page (riders, Tab, next bike, rewind, skip);
+# the list again with the saved name; then a time trial against a ghost lap
+# ridden beforehand by the runner's key-pressing rider, until the lap clock
+# and the first splits show. Leaves the game in the time trial, no page shown.
+# Waits until the log holds TEXT at least COUNT times, at most SECONDS.
+wait_log_count() {
+    for _ in $(seq $(($3 * 10))); do
+        [ "$(grep -c "$1" "$log" 2> /dev/null || true)" -ge "$2" ] && return 0
+        sleep 0.1
+    done
+    echo "play-through: the log never said \"$1\" $2 times" >&2
+    exit 1
+}
+XDG_DATA_HOME=$home "$build/zorvex-race" --time-trial --track rabbithill --ticks 30000 --progress 600 \
+    > "$out/ghost-lap.txt" 2>&1
+grep -q "time_trial_best_lap_s=[1-9]" "$out/ghost-lap.txt" ||
+    { echo "play-through: the runner rode no whole lap for the ghost" >&2; exit 1; }
+resets=$(grep -c "Resetting race" "$log")
+keys Pause                                  # the race above was left paused
+keys Escape Return                          # New Race
+keys Down Down Down Right Up Up Up Return   # Record Demo: Yes; Start
+resets=$((resets + 1))
+wait_log_count "Resetting race" $resets 30
+keys t
+xdotool type --delay 80 "/toggletime"
+keys Return
+sleep 4                                     # at the gate: the player's eyes, chase, TV
+shot 31-race-eyes
+keys Tab
+sleep 1
+shot 32-race-chase
+keys Tab
+sleep 1
+shot 33-race-tv
+xdotool keydown x                           # the throttle rides the bike in the TV view too
+sleep 6                                     # the gate drops 13 to 15 s after the reset
+shot 34-race-tv-riding
+keys Tab
+sleep 1
+shot 35-race-eyes-riding
+sleep 2
+xdotool keyup x
+keys Escape Down Return                     # Playback Race
+sleep 1
+shot 36-playback-list
+keys Return                                 # the race just recorded ("default", being recorded)
+resets=$((resets + 1))
+wait_log_count "Resetting race" $resets 30
+sleep 3
+shot 37-playback-first-rider                # chase view of the first recorded rider at the gate
+keys bracketright
+sleep 1
+shot 38-playback-next-rider
+keys Tab
+sleep 1
+shot 39-playback-tv
+keys Tab
+sleep 1
+shot 40-playback-eyes
+keys Tab
+sleep 12                                    # through the gate drop of the replay
+keys Pause                                  # paused, the clock shows exactly what the keys did
+shot 41-playback-before-rewind
+keys backslash backslash backslash backslash backslash
+sleep 0.3
+shot 42-playback-rewound                    # 5 s back
+keys slash slash slash slash slash slash slash slash
+sleep 0.3
+shot 43-playback-skipped                    # 8 s on
+keys Pause
+keys Escape Down Return                     # the list again: the race under its date and track
+sleep 1
+shot 44-playback-list-saved
+keys Escape Escape Down Down Down Return    # Time Trial
+sleep 0.5
+keys Return                                 # Start
+resets=$((resets + 1))
+wait_log_count "Resetting race" $resets 30
+sleep 2
+shot 45-trial-at-the-line
+xdotool keydown x
+sleep 3
+shot 46-trial-lap-clock
+sleep 2
+shot 47-trial-split
+sleep 2
+shot 48-trial-split-later
+xdotool keyup x
+# ---- end of playback, views and the time trial -------------------------------
+
 keys Escape
 sleep 1
 shot 09-menu-over-the-race

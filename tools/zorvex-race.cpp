@@ -51,6 +51,7 @@ struct Options {
     long pace = 100;     // percent: the key riders' speeds (varied per rider when learning)
     long trace = -1;     // a robot slot whose autopilot is printed every eighth of a second
     long crashes = 0;    // print where and how each robot crashes
+    long time_trial = 0; // a time trial: the key rider alone, laps kept as "<track>/lastlap" and "fastlap"
 };
 
 enum OptionKind { TEXT, NUMBER, SKILL, FLAG };
@@ -82,6 +83,7 @@ const OptionSpec option_table[] = {
     {"--practice", FLAG, nullptr, &Options::practice, 0, 0, "       every robot explores the least-tried lines (\"tester\")"},
     {"--trace", NUMBER, nullptr, &Options::trace, 0, MAX_SLOTS - 1, "N        print robot N's autopilot every 1/8 s"},
     {"--crashes", FLAG, nullptr, &Options::crashes, 0, 0, "        print where and how each robot crashes"},
+    {"--time-trial", FLAG, nullptr, &Options::time_trial, 0, 0, "     a time trial of the key rider (until --ticks): its laps become the track's ghost"},
     {"--pace", NUMBER, nullptr, &Options::pace, 30, 200, "P         key riders' speeds in percent (100); with --learn each rider also varies pace and line"},
 };
 
@@ -486,7 +488,10 @@ int main(int argc, char **argv)
     }
     if (!o.record.empty())
         demo_settings.record_file = o.record;
-    if (!race_reset(lineup, playing, o.record.empty() ? 0 : 1, length, (int)o.laps, (int)o.skill)) {
+    bool time_trial = o.time_trial && !playing;
+    // A time trial never ends by laps: it runs until --ticks.
+    if (!race_reset(time_trial ? nullptr : lineup, playing, o.record.empty() ? 0 : 1, length,
+                    time_trial ? 1000 : (int)o.laps, (int)o.skill)) {
         fprintf(stderr, "zorvex-race: cannot load the track '%s'\n", o.track.c_str());
         return 1;
     }
@@ -571,7 +576,10 @@ int main(int argc, char **argv)
     printf("crashes=%d\n", crashes);
     printf("nonfinite_resets=%d\n", nonfinite);
     printf("deepest_below_ground_ft=%.3f\n", deepest);
-    if (recording()) {
+    if (race.time_trial)
+        printf("time_trial_last_lap_s=%.3f\ntime_trial_best_lap_s=%.3f\n", race.last_lap_ticks * SIM_STEP,
+               race.best_lap_ticks * SIM_STEP);
+    if (recording() && !o.record.empty()) {
         // The last states are taken now, whatever the tick: the check file ends here too.
         record_tick(true);
         if (!check_record_end()) {

@@ -221,7 +221,8 @@ void tv_camera_tick(TvState *tv, int *choice, const TvInputs &in, const Terrain 
     if (*choice >= (int)cameras.size())
         *choice = (int)cameras.size() - 1;
     bool switched = false;
-    if (tv->automatic && *choice >= 0 && gates.normal_lap > 0) {
+    bool automatic = tv->automatic || in.broadcast;
+    if (automatic && gates.normal_lap > 0) {
         int n = in.passed;
         if (n >= gates.first_lap)
             n = gates.first_lap + (n - gates.first_lap) % gates.normal_lap;
@@ -236,7 +237,7 @@ void tv_camera_tick(TvState *tv, int *choice, const TvInputs &in, const Terrain 
         switched = true;  // a digit key chose it, or it is the first tick shown
     tv->shown_camera = *choice;
     TrackCamera *camera = *choice >= 0 ? &cameras[(size_t)*choice] : &tv->free_camera;
-    aim_camera(camera, in.controls, tv->automatic, in.target, in.velocity, switched);
+    aim_camera(camera, in.controls, automatic, in.target, in.velocity, switched);
 
     const double t = SIM_STEP;
     // A track camera zooms by the throttle (in) and the front brake (out).

@@ -58,12 +58,20 @@ void aim_camera(TrackCamera *camera, const float *controls, bool automatic, cons
 // The camera pose a TV or free camera draws from.
 void aim_camera_pose(const TrackCamera &camera, CameraPose *pose);
 
-// Per process: the TV view's free camera, its dolly and the automatic following flag.
+// Per process: the TV view's free camera, its dolly and the automatic
+// following flag. Following starts on: the TV view then works as a
+// broadcast, the camera of the followed rider's gate turned on him; off
+// (the sit/dab control toggles it), the chosen camera is aimed by hand and
+// choice -1 is the free camera.
 struct TvState {
     TrackCamera free_camera = {0, 0, 0, 0, 0, 0, 0, 90, 0};
     double dolly_speed = 0;
-    bool automatic = false;
+    bool automatic = true;
     int shown_camera = -2;  // the camera aimed last tick; a change means "switched"
+    // The rider and the loop time of the last TV tick: entering the view, or
+    // another rider, takes the camera afresh (it turns to him at once).
+    int followed = -1;
+    double last_tick_time = -1;
 };
 extern TvState tv_state;
 
@@ -74,9 +82,13 @@ struct TvInputs {
     int passed;                // gates the followed bike has passed
     double target[3];          // its chassis position
     double velocity[3];        // zero while paused
+    // Following the local player: the cameras follow him whatever the
+    // flag says (his keys ride the bike, not the camera).
+    bool broadcast;
 };
-// One tick of the TV view: automatic camera choice by the gate passed,
-// aiming the chosen camera (or the free one for -1); throttle and front
+// One tick of the TV view: while following, the camera of the gate the
+// bike passed becomes the choice (also from -1, the loop's "automatic");
+// the chosen camera (or the free one for -1) is aimed; throttle and front
 // brake zoom a track camera in and out, or move the free camera's dolly.
 // `choice` is the loop's TV camera choice and may change.
 void tv_camera_tick(TvState *tv, int *choice, const TvInputs &in, const Terrain *terrain);

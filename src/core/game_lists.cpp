@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "data/file_index.h"
+
 namespace {
 
 bool ends_with(const char *text, const char *suffix)
@@ -27,4 +29,13 @@ void build_demo_list(const char *const *names, DemoList *list)
         list->files.push_back(name);
         list->names.push_back(std::string(start, end > start ? end - start : 0));
     }
+}
+
+void list_current_demos(std::vector<std::string> *files, std::vector<std::string> *names)
+{
+    file_index_reset();
+    DemoList list;
+    build_demo_list(data_file_names(), &list);
+    files->swap(list.files);
+    names->swap(list.names);
 }

@@ -1,5 +1,5 @@
-// The demo list, built once at start-up from the known data files (the track
-// list is the track's own: track/track.h).
+// The demo list, built at start-up from the known data files and again for
+// the Playback page (the track list is the track's own: track/track.h).
 #pragma once
 #include <string>
 #include <vector>
@@ -12,3 +12,7 @@ struct DemoList {
 };
 
 void build_demo_list(const char *const *names, DemoList *list);
+
+// The demo list as the data files are now: the file index is read again,
+// so demos recorded, saved or renamed since start-up are in it.
+void list_current_demos(std::vector<std::string> *files, std::vector<std::string> *names);

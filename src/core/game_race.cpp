@@ -3,10 +3,14 @@
 #include "core/game_race.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "core/cameras.h"
+#include "core/game_lists.h"
+#include "platform/message_log.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/state_history.h"
@@ -14,6 +18,9 @@
 #include "sim/bike.h"
 #include "sound/slot_sounds.h"
 #include "track/track.h"
+#include "ui/game_ui.h"
+#include "ui/menu_items.h"
+#include "ui/menus.h"
 
 GameRace game_race = {{}, 0, 1000, 0};
 
@@ -109,6 +116,13 @@ void tv_controls(LoopState *state, const float controls[CONTROL_COUNT], bool tog
     TvInputs in = {};
     in.controls = controls;
     in.toggle_automatic = toggle;
+    in.broadcast = slot_is_local(state->followed_slot);
+    // Not ticked last tick (the view was just entered) or another rider:
+    // the camera is taken afresh rather than turned slowly from its old aim.
+    if (state->followed_slot != tv_state.followed || state->simulated_time - tv_state.last_tick_time > 1.5 * SIM_STEP)
+        tv_state.shown_camera = -2;
+    tv_state.followed = state->followed_slot;
+    tv_state.last_tick_time = state->simulated_time;
     if (bike) {
         in.passed = race.gates[state->followed_slot].passed;
         const dReal *p = dBodyGetPosition(bike_frame_body(bike));
@@ -152,21 +166,90 @@ Bike *followed_bike(const LoopState *state)
     return slot_has_bike(state->followed_slot) ? race.slots[state->followed_slot].bike : nullptr;
 }
 
-bool start_first_race(const char *start_track, const char *demo_file)
+bool start_playback(const PlaybackStart &start)
 {
-    bool playback = demo_file != nullptr;
     for (int &kind : game_race.lineup)
         kind = LINEUP_EMPTY;
-    if (playback)
-        demo_settings.playback_file = demo_file;
-    else
-        game_race.lineup[0] = LINEUP_ROBOT;  // the rider seen behind the title menu
-    if (!start_track && !playback)
+    bool against = start.mode == PLAYBACK_RACE_AGAINST;
+    if (against)
+        game_race.lineup[std::clamp(start.human_slot, 0, MAX_SLOTS - 1)] = LINEUP_HUMAN;
+    demo_settings.playback_file = start.file ? start.file : "";
+    std::string file = demo_settings.playback_file;
+    // Until the demo's header says otherwise.
+    game_race.length_ticks = 0;
+    game_race.laps = 10;
+    game_race.robot_skill = start.robot_skill;
+    if (!race_reset(game_race.lineup, true, against ? start.record : 0, game_race.length_ticks, game_race.laps,
+                    game_race.robot_skill))
         return false;
+    game_race.laps = race.laps;
+    game_race.length_ticks = race.length_ticks;
+    if (!demo_play.file)
+        post_messagef("Can't play demo \"%.900s\"", file.c_str());
+    // race_started has followed the race's followed slot: the player when
+    // racing against the demo, else the first replayed rider, whom the
+    // chase camera shows best.
+    if (!against)
+        loop_state.view_mode = VIEW_CHASE;
+    return true;
+}
+
+void play_menu_demo(const char *data_name, int mode)
+{
+    std::string file = std::string("@") + (data_name ? data_name : "");
+    // The race being recorded now is finished first (saved under its name),
+    // so that it is played whole and from where it was saved.
+    if (recording() && demo_record_name() == file) {
+        stop_recording();
+        file = last_recording_name();
+    }
+    settings_to_local_rider();
+    int human = 0;
+    for (int g = 0; g < GATE_ITEM_COUNT; g++)
+        if (settings.choices[ITEM_GATE_FIRST + g] == GATE_HUMAN) {
+            human = g;
+            break;
+        }
+    // A demo that cannot be played leaves the race on the menu's track.
+    requested_track_id = chosen_track(&settings);
+    PlaybackStart start = {file.c_str(), mode, human, settings.choices[ITEM_RECORD_DEMO],
+                           settings.choices[ITEM_ROBOT_SKILL]};
+    start_playback(start);
+}
+
+std::string recording_save_name(const struct tm &when, const std::string &track)
+{
+    char stamp[64];
+    snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", when.tm_year + 1900, when.tm_mon + 1,
+             when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    // The track's directory name, kept to characters any file system takes.
+    std::string base = std::string(stamp) + "_";
+    for (char c : track.substr(0, 64))
+        base += (isalnum((unsigned char)c) || c == '-' || c == '.') ? c : '_';
+    std::string name = base + ".zvdemo";
+    for (int n = 2; n < 1000 && demo_exists(("@demos/" + name).c_str()); n++)
+        name = base + "-" + std::to_string(n) + ".zvdemo";
+    return name;
+}
+
+bool start_first_race(const char *start_track, const char *demo_file)
+{
     requested_track_id = start_track ? start_track : "";
+    if (demo_file) {
+        PlaybackStart start = {demo_file, PLAYBACK_ONLY, 0, 0, game_race.robot_skill};
+        if (!start_playback(start))
+            return false;
+        loop_state.followed_slot = race.followed_slot >= 0 ? race.followed_slot : 0;
+        return true;
+    }
+    if (!start_track)
+        return false;
+    for (int &kind : game_race.lineup)
+        kind = LINEUP_EMPTY;
+    game_race.lineup[0] = LINEUP_ROBOT;  // the rider seen behind the title menu
     game_race.length_ticks = 0;
     game_race.laps = 1000;
-    if (!race_reset(game_race.lineup, playback, 0, game_race.length_ticks, game_race.laps, game_race.robot_skill))
+    if (!race_reset(game_race.lineup, false, 0, game_race.length_ticks, game_race.laps, game_race.robot_skill))
         return false;
     loop_state.followed_slot = race.followed_slot >= 0 ? race.followed_slot : 0;
     return true;
@@ -197,10 +280,21 @@ static void race_started(int followed)
     if (followed >= 0 && followed < MAX_SLOTS)
         loop_state.followed_slot = followed;
     place_free_camera(followed);
+    // A race recording is saved under its date and track when it ends,
+    // unless the player names it ("/namedemo") before then. A runner's
+    // fixed record file keeps its name.
+    if (recording() && !race.time_trial && demo_settings.record_file.empty() && demo_settings.save_name.empty()) {
+        time_t now = time(nullptr);
+        struct tm local = {};
+        localtime_r(&now, &local);
+        demo_settings.save_name = recording_save_name(local, track.id);
+    }
 }
 
 void install_game_race()
 {
+    menu_state.actions.play_demo = play_menu_demo;
+    menu_state.actions.list_demos = list_current_demos;
     race_hooks.control = human_control;
     race_hooks.engine_sounds = update_engine_sounds;
     race_hooks.race_started = race_started;

@@ -136,6 +136,11 @@ void apply_controls(LoopState *state, const LoopHooks *hooks)
             apply_rider_controls(controls, state->options, state->previous_sit_control, inputs);
         if (state->options.backing_up_aborts && controls[CONTROL_BACK_UP] > 0.5f && hooks->time_trial())
             hooks->restart_time_trial_attempt();
+        // The TV cameras follow the player by themselves; the keys ride the bike.
+        if (state->view_mode == VIEW_TV) {
+            static const float none[CONTROL_COUNT] = {};
+            hooks->tv_controls(state, none, false);
+        }
     } else if (state->view_mode == VIEW_CHASE) {
         move_orbit_camera(state);
     } else if (state->view_mode == VIEW_TV) {
@@ -260,12 +265,12 @@ double network_clock_factor(double lag, bool race_started)
     return 1 + 0.125 * std::clamp(8 * lag, 0.0, 1.0);
 }
 
-int fix_view_mode(int mode, bool track_loaded, bool followed_local, bool followed_has_bike)
+int fix_view_mode(int mode, bool track_loaded, bool followed_has_bike)
 {
     if (mode == VIEW_TITLE && track_loaded)
         mode = VIEW_RIDER;
-    if (followed_local && mode != VIEW_RIDER && mode != VIEW_CHASE && mode != VIEW_EDITOR)
-        mode = VIEW_RIDER;
+    // The player may watch himself on the TV cameras too: the riding keys
+    // still ride (apply_controls), only the camera choice is automatic.
     if (!followed_has_bike)
         mode = VIEW_TV;
     if (!track_loaded)
@@ -456,7 +461,7 @@ bool main_loop_pass(LoopState *state, const LoopPlatform *platform, const LoopHo
 {
     bool loaded = track_loaded(hooks);
     bool has_bike = hooks->slot_has_bike(state->followed_slot);
-    state->view_mode = fix_view_mode(state->view_mode, loaded, followed_is_local(state, hooks), has_bike);
+    state->view_mode = fix_view_mode(state->view_mode, loaded, has_bike);
 
     if (!hooks->draw_frame(state))
         return false;

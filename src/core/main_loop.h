@@ -199,6 +199,8 @@ struct LoopHooks {
     // "@screenshot%03d.png"; false when nothing was saved.
     bool (*save_screenshot)(int number) = [](int) { return false; };
     int (*track_camera_count)() = [] { return 0; };
+    // One tick of the TV view. Following the local player it gets no
+    // controls (they ride the bike) and the cameras follow by themselves.
     void (*tv_controls)(LoopState *state, const float controls[CONTROL_COUNT], bool toggle_automatic) =
         [](LoopState *, const float *, bool) {};
     // Rotates the line-up when the leader has finished.
@@ -218,7 +220,10 @@ double pace_frame(LoopState *state, const LoopPlatform *platform, bool connected
 // Factor on the frame advance that pulls the local clock towards the server's.
 double network_clock_factor(double lag_seconds, bool race_started);
 
-int fix_view_mode(int mode, bool track_loaded, bool followed_local, bool followed_has_bike);
+// The view mode allowed this frame: the title without a track, the TV view
+// when the followed slot has no bike. Every other mode stays, also while
+// following the local player.
+int fix_view_mode(int mode, bool track_loaded, bool followed_has_bike);
 int next_view_mode(int mode, bool editor_enabled);
 
 // Riding-control values from the bindings, then the nine control values.

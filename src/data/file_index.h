@@ -26,5 +26,6 @@ const FileIndexEntry *file_index_lookup(const char *name, int *variant);
 // Builds the index now if it does not exist yet (the first open does it too).
 void file_index_build();
 
-// Tests only: drop the index so that the next use rebuilds it.
+// Drops the index so that the next use rebuilds it: files written since
+// (a recorded demo) become known. No entry may be held across the call.
 void file_index_reset();

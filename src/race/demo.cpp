@@ -15,13 +15,16 @@
 #include "sim/bike_state.h"
 #include "track/track.h"
 
-DemoRecording demo_record = {nullptr, 0, {}, {}, {}};
+DemoRecording demo_record = {nullptr, 0, {}, {}, {}, {}, false};
 DemoPlayback demo_play = {nullptr, 0, {}, {}, 0, 0, 0, 0, 0, 0, -1, 0, -1, -1, false, false};
 DemoSettings demo_settings = {3, {}, {}, {}, false};
 
 namespace {
 
 const char default_demo[] = "@demos/default.zvdemo";
+
+// Per process: where the last closed recording is.
+std::string last_recording;
 
 void put_u32(std::vector<uint8_t> *out, uint32_t v)
 {
@@ -243,6 +246,17 @@ bool recording()
     return demo_record.file != nullptr;
 }
 
+const std::string &demo_record_name()
+{
+    static const std::string none;
+    return demo_record.file ? demo_record.name : none;
+}
+
+const std::string &last_recording_name()
+{
+    return last_recording;
+}
+
 bool demo_exists(const char *name)
 {
     DataStream *s = stream_open(name, "rb");
@@ -308,6 +322,8 @@ bool start_recording(bool time_trial)
         return false;
     }
     demo_record.file = file;
+    demo_record.name = name;
+    demo_record.time_trial = time_trial;
     demo_record.last_size = 0;
     int count = 0;
     for (int s = 0; s < MAX_SLOTS; s++) {
@@ -366,16 +382,21 @@ void stop_recording()
     write_pending_states(sim_race.tick);
     stream_close(demo_record.file);
     demo_record.file = nullptr;
+    last_recording = demo_record.name;
     std::string name = demo_settings.save_name;
     demo_settings.save_name.clear();
-    if (name.empty())
+    // A time-trial lap keeps its name: the next lap's ghost is made from it.
+    if (name.empty() || demo_record.time_trial)
         return;
     // The name stays inside the demos directory.
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name[0] == '.') {
         post_messagef("Can't save demo as '%s'", name.c_str());
         return;
     }
-    if (!stream_rename(default_demo, ("@demos/" + name).c_str()))
+    std::string saved = "@demos/" + name;
+    if (stream_rename(demo_record.name.c_str(), saved.c_str()))
+        last_recording = saved;
+    else
         post_messagef("Can't save demo as '%s'", name.c_str());
 }
 

@@ -36,6 +36,8 @@ struct DemoRecording {
     int rider_of_slot[MAX_SLOTS];  // rank among the recorded riders, -1 not recorded
     int marks[MAX_SLOTS];        // records packed per slot: the mark bit cycles with it
     std::vector<uint8_t> block;  // the block being written; capacity kept
+    std::string name;            // the data name being written ("@demos/default.zvdemo")
+    bool time_trial;             // a time-trial lap: its name is fixed, never saved under another
 };
 extern DemoRecording demo_record;
 
@@ -76,9 +78,16 @@ bool start_recording(bool time_trial);
 // its history; on multiples of 16 (or forced) writes one block of what is new.
 void record_tick(bool force);
 void record_chat(const char *text);
-// Closes the record file; a pending save name moves the default demo to it.
+// Closes the record file; a pending save name (a race recording only) moves
+// it to "@demos/" + that name.
 void stop_recording();
 bool recording();
+// The data name of the recording in progress ("" when none).
+const std::string &demo_record_name();
+// Where the last recording that stop_recording closed was left: its save
+// name, or its own name when it was not (or could not be) moved. "" before
+// the first.
+const std::string &last_recording_name();
 
 // Opens `name` (a data name or path) for playback: header, track, riders.
 // False on a missing or malformed file (nothing left open).

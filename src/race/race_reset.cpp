@@ -311,7 +311,9 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
 
     // 11. Fresh histories; recording, but never over the demo being played.
     clear_state_histories();
-    if (record_mode == 1) {
+    // A time trial records its laps instead (a race recording here would be
+    // stopped at once by the attempt's restart, leaving a demo of nothing).
+    if (record_mode == 1 && !race.time_trial) {
         if (demo_play.file && demo_name == "@demos/default.zvdemo" && demo_settings.record_file.empty())
             post_message("Can't record and play from same file - recording disabled");
         else

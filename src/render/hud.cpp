@@ -209,14 +209,72 @@ void hud_results(ResultsTable *table)
     }
 }
 
+TrialClock hud_trial_clock;
+
+void trial_clock_update(TrialClock *c, const TrialInputs &in)
+{
+    const int F = in.first_lap, N = in.normal_lap;
+    if (!in.rider || F < 1 || N < 1) {
+        *c = TrialClock{};
+        return;
+    }
+    const GateHistory *rider = in.rider;
+    int start = rider->passed >= F ? gate_tick(rider, F - 1) : -1;
+    if (start != c->lap_start) {
+        if (start < 0) {
+            // Back behind the line: the attempt was restarted.
+            c->split_tick = -1;
+        } else if (c->lap_start >= 0 && start > c->lap_start && in.last_lap > 0 && c->best_before > 0) {
+            // A lap ended at the line: against the best lap before it (the ghost's).
+            c->split = in.last_lap - c->best_before;
+            c->split_tick = start;
+        }
+        c->lap_start = start;
+        c->split_gate = -1;
+    }
+    // The latest gate of this lap that both have passed; the split shows
+    // from the later of the two crossings.
+    if (start >= 0 && in.ghost) {
+        int q = std::min(rider->passed, in.ghost->passed) - 1;
+        int tr = gate_tick(rider, q), tg = gate_tick(in.ghost, q), ghost_start = gate_tick(in.ghost, F - 1);
+        if (q >= F && q <= F + N - 2 && q != c->split_gate && tr >= 0 && tg >= 0 && ghost_start >= 0) {
+            c->split = (tr - start) - (tg - ghost_start);
+            c->split_tick = std::max(tr, tg);
+            c->split_gate = q;
+        }
+    }
+    c->best_before = in.best_lap;
+}
+
+int trial_lap_ticks(const TrialClock &c, int tick)
+{
+    return c.lap_start >= 0 && tick > c.lap_start ? tick - c.lap_start : 0;
+}
+
+void trial_panel(const TrialClock &c, const TrialInputs &in, TrialPanel *panel)
+{
+    panel->lap = hud_clock_tenths(trial_lap_ticks(c, in.tick) / (double)TICKS_PER_SECOND);
+    panel->last = in.last_lap > 0 ? "Last - " + hud_clock_thousandths(in.last_lap / (double)TICKS_PER_SECOND) : "";
+    panel->best = in.best_lap > 0 ? "Best - " + hud_clock_thousandths(in.best_lap / (double)TICKS_PER_SECOND) : "";
+    panel->split.clear();
+    panel->split_sign = 0;
+    if (c.split_tick >= 0 && in.tick >= c.split_tick &&
+        in.tick - c.split_tick < TRIAL_SPLIT_SHOWN_S * TICKS_PER_SECOND) {
+        panel->split = format("%+.2f", c.split / (double)TICKS_PER_SECOND);
+        panel->split_sign = c.split < 0 ? -1 : c.split > 0 ? 1 : 0;
+    }
+}
+
 void hud_status_lines(const StatusInputs &in, std::vector<std::string> *lines)
 {
     lines->clear();
     if (in.show_fps)
         lines->push_back(format("FPS - %d", in.fps));
+    // A time trial's clock started long before the gate dropped: its time is the lap's.
+    double seconds = race.time_trial ? trial_lap_ticks(hud_trial_clock, sim_race.tick) / (double)TICKS_PER_SECOND
+                                     : (sim_race.tick - sim_race.start_tick) / (double)TICKS_PER_SECOND;
     if (in.show_time)
-        lines->push_back(
-            "Time - " + hud_clock_tenths((sim_race.tick - sim_race.start_tick) / (double)TICKS_PER_SECOND) + " ");
+        lines->push_back("Time - " + hud_clock_tenths(seconds) + " ");
     if (in.connected && in.show_ping)
         lines->push_back(format("Ping - %dms (%dms offset)", in.ping_ms, in.offset_ms));
     if (in.show_stats) {
@@ -397,6 +455,55 @@ void draw_pitboard(int slot)
     }
 }
 
+// The inputs of the time trial's clock: the rider in slot 0, the ghost in slot 1.
+TrialInputs trial_inputs()
+{
+    TrialInputs in = {};
+    in.rider = race.slots[0].bike ? &race.gates[0] : nullptr;
+    in.ghost = race.slots[1].bike ? &race.gates[1] : nullptr;
+    in.first_lap = track.gates.first_lap;
+    in.normal_lap = track.gates.normal_lap;
+    in.tick = sim_race.tick;
+    in.last_lap = race.last_lap_ticks;
+    in.best_lap = race.best_lap_ticks;
+    return in;
+}
+
+// Top centre: the lap time large, the last and best laps under it, then
+// the split against the ghost (green ahead, red behind) for a while after
+// each gate.
+void draw_trial_panel()
+{
+    TrialPanel panel;
+    trial_panel(hud_trial_clock, trial_inputs(), &panel);
+    const float white[4] = {1, 1, 1, 1}, grey[4] = {0.85f, 0.85f, 0.85f, 1};
+    const float ahead[4] = {0.35f, 1, 0.35f, 1}, behind[4] = {1, 0.35f, 0.3f, 1};
+    float width = overlay_width(), x0 = width / 2 - 5.5f, x1 = width / 2 + 5.5f;
+    float bottom = panel.split.empty() ? 3.3f : 5.0f;
+    fill_rect(0, 0, 0, 0.45f, x0, 0.9f, x1, -bottom);
+    glPushMatrix();
+    glTranslatef(0, -1.9f, 0);
+    glScalef(2, 2, 1);
+    draw_text_centred_shadowed(white[0], white[1], white[2], white[3], x0 / 2, x1 / 2, panel.lap.c_str());
+    glPopMatrix();
+    std::string laps = panel.last + (panel.last.empty() || panel.best.empty() ? "" : "   ") + panel.best;
+    if (!laps.empty()) {
+        glPushMatrix();
+        glTranslatef(0, -2.9f, 0);
+        glScalef(0.7f, 0.7f, 1);
+        draw_text_centred_shadowed(grey[0], grey[1], grey[2], grey[3], x0 / 0.7f, x1 / 0.7f, laps.c_str());
+        glPopMatrix();
+    }
+    if (!panel.split.empty()) {
+        const float *c = panel.split_sign < 0 ? ahead : panel.split_sign > 0 ? behind : white;
+        glPushMatrix();
+        glTranslatef(0, -4.6f, 0);
+        glScalef(1.5f, 1.5f, 1);
+        draw_text_centred_shadowed(c[0], c[1], c[2], c[3], x0 / 1.5f, x1 / 1.5f, panel.split.c_str());
+        glPopMatrix();
+    }
+}
+
 void draw_results()
 {
     ResultsTable table;
@@ -553,6 +660,10 @@ void draw_hud(const HudView &view)
     glDisable(GL_FOG);
     begin_text_overlay(HUD_LINES);
     const float white[4] = {1, 1, 1, 1};
+    if (race.time_trial)
+        trial_clock_update(&hud_trial_clock, trial_inputs());
+    else
+        hud_trial_clock = TrialClock{};
     std::vector<std::string> lines;
     hud_status_lines(view.status, &lines);
     float row = 0;
@@ -581,6 +692,8 @@ void draw_hud(const HudView &view)
         draw_pitboard(view.followed);
         draw_dashboard(view.dashboard);
     }
+    if (race.time_trial)
+        draw_trial_panel();
     draw_hint(view.hint);
     if (view.graph && view.graph_data)
         draw_suspension_graph(*view.graph_data);

@@ -106,6 +106,49 @@ double hud_tach_angle(double rpm);
 // and height: odd gears at the top, even ones below, in three columns.
 void hud_shifter_knob(int gear, float *x, float *y);
 
+// --- time trial ---------------------------------------------------------------
+
+// The time trial's lap clock and its splits against the ghost, followed
+// from frame to frame (the race keeps only the lap in progress: a lap's
+// end resets the rider's gates in the tick it happens).
+struct TrialClock {
+    int lap_start = -1;    // tick at which the lap in progress left the line; -1 before the line
+    int best_before = 0;   // best lap (ticks) before the lap in progress, 0 none
+    int split = 0;         // rider minus ghost (ticks): negative is ahead
+    int split_tick = -1;   // when the split became known; -1 none
+    int split_gate = -1;   // the lap position it was taken at
+};
+constexpr double TRIAL_SPLIT_SHOWN_S = 3;  // a split stays this long after its gate
+
+// What the clock reads from the race: the rider's and the ghost's gate
+// histories (ghost null when there is none), first-lap and normal-lap gate
+// counts, the race clock and the race's last and best laps (ticks, 0 none).
+struct TrialInputs {
+    const GateHistory *rider, *ghost;
+    int first_lap, normal_lap;
+    int tick;
+    int last_lap, best_lap;
+};
+// Takes what happened since the last call: the lap start, a new split at
+// the latest gate both rider and ghost passed (shown from the later
+// crossing), and at the line the lap against the best lap before it.
+void trial_clock_update(TrialClock *clock, const TrialInputs &in);
+
+// Per race: the game's clock, updated by draw_hud while a time trial runs
+// (and read by the status line's "Time - ").
+extern TrialClock hud_trial_clock;
+
+// The time trial's panel: the running lap time (0 until the line),
+// "Last - " and "Best - " laps, and the split ("%+.2f" seconds, empty when
+// none is shown now; split_sign -1 ahead, +1 behind, 0 level).
+struct TrialPanel {
+    std::string lap, last, best, split;
+    int split_sign;
+};
+void trial_panel(const TrialClock &clock, const TrialInputs &in, TrialPanel *panel);
+// The lap time in ticks of the lap in progress; 0 before the line.
+int trial_lap_ticks(const TrialClock &clock, int tick);
+
 // Draws everything that applies this frame; the overlay set-up and the font
 // are the text code's. `followed` < 0 draws no pitboard.
 struct HudView {

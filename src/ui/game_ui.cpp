@@ -8,7 +8,6 @@
 #include "core/main_loop.h"
 #include "platform/input.h"
 #include "platform/log.h"
-#include "race/demo.h"
 #include "race/race.h"
 #include "race/series.h"
 #include "render/menu_draw.h"
@@ -110,15 +109,6 @@ void start_time_trial(const char *track_dir)
     settings_to_local_rider();
     requested_track_id = track_dir;
     race_reset(nullptr, false, settings.choices[ITEM_RECORD_DEMO], 0, 1000, settings.choices[ITEM_ROBOT_SKILL]);
-}
-
-void play_demo(const char *file, int mode)
-{
-    settings_to_local_rider();
-    demo_settings.playback_file = file;
-    int line_up[160] = {};
-    (void)mode;  // racing against a replay comes with the playback line-up
-    race_reset(line_up, true, 0, 0, 1000, settings.choices[ITEM_ROBOT_SKILL]);
 }
 
 void start_event(int series, bool entering)
@@ -319,7 +309,7 @@ void menus_install(LoopHooks *hooks, VarkWindow *window, LoopState *state)
     MenuActions &a = menu_state.actions;
     a.start_race = start_race;
     a.start_time_trial = start_time_trial;
-    a.play_demo = play_demo;
+    // play_demo and list_demos are the game core's (install_game_race).
     a.apply_setup = apply_to_followed;
     a.start_series_event = start_event;
     a.console_line = [](const char *line) { console_line(line); };

@@ -31,8 +31,9 @@ void release_configured_controls(LoopState *state);
 
 // Fills the menu hooks of the loop (menu_key, assign_binding_event,
 // assign_binding_axes), looks up the menu keys, installs the race's setup
-// and series hooks and the menus' and console's actions. The window and
-// state stay in use until shutdown.
+// and series hooks and the menus' and console's actions (all but the
+// Playback page's, which the game core installs with its race). The window
+// and state stay in use until shutdown.
 void menus_install(LoopHooks *hooks, VarkWindow *window, LoopState *state);
 
 // Each frame, after the view is drawn: the loop's page and the menus' are

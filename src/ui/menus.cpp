@@ -406,6 +406,8 @@ void show_page(MenuState *m, Settings *s, int page)
         m->actions.apply_setup();
     if (page != m->page && (page == PAGE_PLAYBACK || page == PAGE_SERIES_LIST))
         m->list_page = 0;
+    if (page == PAGE_PLAYBACK && m->actions.list_demos)
+        m->actions.list_demos(&m->demo_files, &m->demo_names);
     m->page = page;
     m->rects.clear();
     m->track_left.clear();

@@ -81,6 +81,10 @@ struct MenuActions {
                        int skill);
     void (*start_time_trial)(const char *track);
     void (*play_demo)(const char *file, int playback_mode);
+    // The demo files as they are now (data names and display names): the
+    // Playback page asks each time it is shown, so a recording just made is
+    // in it.
+    void (*list_demos)(std::vector<std::string> *files, std::vector<std::string> *names);
     bool (*connected)();
     void (*connect)(const char *server);
     void (*disconnect)();

@@ -201,12 +201,71 @@ TEST(TvCamera, ThrottleZoomsATrackCameraAndDrivesTheFreeCamera)
     // The free camera (choice -1) moves along where it looks instead: at
     // yaw 0, manual, along +z.
     choice = -1;
+    tv.automatic = false;
     for (int tick = 0; tick < 64; tick++)
         tv_camera_tick(&tv, &choice, in, nullptr);
     EXPECT_GT(tv.dolly_speed, 0);
     EXPECT_GT(tv.free_camera.z, 0);
     EXPECT_NEAR(tv.free_camera.x, 0, 1e-6);
     track.furniture.cameras.clear();
+}
+
+// Two track cameras; gates 0 and 1 make the first lap, 2 and 3 the normal
+// lap; camera 0 serves gates 0 and 2, camera 1 gates 1 and 3.
+struct TwoCameraTrack {
+    TwoCameraTrack()
+    {
+        track.furniture.cameras = {camera_at(0, 20, 0), camera_at(100, 20, 0)};
+        for (int &camera : track.furniture.camera_by_gate)
+            camera = -1;
+        for (int g = 0; g < 4; g++)
+            track.furniture.camera_by_gate[g] = g % 2;
+        track.gates.sequence = {0, 1, 2, 3};
+        track.gates.first_lap = 2;
+        track.gates.normal_lap = 2;
+    }
+    ~TwoCameraTrack()
+    {
+        track.furniture.cameras.clear();
+        track.gates.sequence.clear();
+        track.gates.first_lap = track.gates.normal_lap = 0;
+    }
+};
+
+TEST(TvCamera, FollowingTakesTheCameraOfTheGateAndOffTheFreeCameraIsSteered)
+{
+    TwoCameraTrack cameras;
+    const float none[CONTROL_COUNT] = {};
+    TvInputs in{};
+    in.controls = none;
+    in.target[0] = 50, in.target[2] = -30;
+    struct Case {
+        bool following, broadcast;
+        int choice, passed;
+        int expected;  // the choice after the tick
+    } const cases[] = {
+        {true, false, -1, 1, 1},   // "automatic": the camera of the gate ahead
+        {true, false, -1, 4, 0},   // laps wrap onto the normal lap's gates
+        {true, false, 0, 3, 1},    // a camera chosen by hand is left at the next gate
+        {false, false, -1, 1, -1}, // not following: the free camera stays
+        {false, false, 0, 3, 0},
+        {false, true, -1, 1, 1},   // the player's own TV view follows whatever the flag says
+    };
+    for (const Case &c : cases) {
+        TvState tv;
+        EXPECT_TRUE(tv.automatic);  // a fresh TV view follows
+        tv.automatic = c.following;
+        int choice = c.choice;
+        in.passed = c.passed;
+        in.broadcast = c.broadcast;
+        tv_camera_tick(&tv, &choice, in, nullptr);
+        EXPECT_EQ(choice, c.expected) << c.following << c.broadcast << " " << c.choice << " " << c.passed;
+        // A followed target is looked at straight away on the camera just taken.
+        if (c.expected >= 0 && (c.following || c.broadcast)) {
+            const TrackCamera &cam = track.furniture.cameras[(size_t)c.expected];
+            EXPECT_NEAR(cam.yaw, std::atan2(50.0 - cam.x, -30.0 - cam.z), 1e-5);
+        }
+    }
 }
 
 }  // namespace

@@ -518,22 +518,20 @@ TEST(ViewMode, Rules)
 {
     struct {
         int mode;
-        bool track, local, bike;
+        bool track, bike;
         int expected;
     } const cases[] = {
-        {VIEW_TITLE, true, true, true, VIEW_RIDER},   // a track was just loaded
-        {VIEW_TITLE, false, true, true, VIEW_TITLE},
-        {VIEW_TV, true, true, true, VIEW_RIDER},      // the local rider is not watched on TV
-        {VIEW_CHASE, true, true, true, VIEW_CHASE},
-        {VIEW_EDITOR, true, true, true, VIEW_EDITOR},
-        {VIEW_TV, true, false, true, VIEW_TV},
-        {VIEW_RIDER, true, false, true, VIEW_RIDER},
-        {VIEW_RIDER, true, false, false, VIEW_TV},    // nobody to ride with
-        {VIEW_CHASE, false, false, false, VIEW_TITLE},
+        {VIEW_TITLE, true, true, VIEW_RIDER},   // a track was just loaded
+        {VIEW_TITLE, false, true, VIEW_TITLE},
+        {VIEW_TV, true, true, VIEW_TV},         // the player too may be watched on TV
+        {VIEW_CHASE, true, true, VIEW_CHASE},
+        {VIEW_EDITOR, true, true, VIEW_EDITOR},
+        {VIEW_RIDER, true, true, VIEW_RIDER},
+        {VIEW_RIDER, true, false, VIEW_TV},     // nobody to ride with
+        {VIEW_CHASE, false, false, VIEW_TITLE},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(fix_view_mode(c.mode, c.track, c.local, c.bike), c.expected)
-            << c.mode << " " << c.track << c.local << c.bike;
+        EXPECT_EQ(fix_view_mode(c.mode, c.track, c.bike), c.expected) << c.mode << " " << c.track << c.bike;
 
     EXPECT_EQ(next_view_mode(VIEW_RIDER, false), VIEW_CHASE);
     EXPECT_EQ(next_view_mode(VIEW_RIDER, true), VIEW_EDITOR);
@@ -556,6 +554,40 @@ TEST_F(MainLoop, TabCyclesViewsAndLiftsBikesLeavingTheEditor)
     loop_state.view_mode = VIEW_TITLE;
     press(EVENT_TAB);
     EXPECT_EQ(loop_state.view_mode, VIEW_TITLE);
+}
+
+TEST_F(MainLoop, TabCyclesEveryViewWhileRidingAndTheKeysStillRide)
+{
+    // The local player rides; every pass keeps the view Tab chose.
+    static RiderInputs bike;
+    static int tv_ticks;
+    static float tv_throttle;
+    bike = RiderInputs();
+    tv_ticks = 0;
+    tv_throttle = -1;
+    hooks.bike_inputs = [](LoopState *, int) { return &bike; };
+    hooks.tv_controls = [](LoopState *, const float *controls, bool) {
+        tv_ticks++;
+        tv_throttle = controls[CONTROL_THROTTLE];
+    };
+    frame_work_microseconds = 20000;
+    loop_state.view_mode = VIEW_RIDER;
+    for (int expected : {VIEW_CHASE, VIEW_TV, VIEW_RIDER, VIEW_CHASE}) {
+        press(EVENT_TAB);
+        pass();
+        EXPECT_EQ(loop_state.view_mode, expected);
+        if (expected == VIEW_TV) {
+            // On TV the throttle still rides the bike; the cameras get no
+            // controls of their own and follow by themselves.
+            fake_events.push_back({fake_microseconds, KEY_THROTTLE, true});
+            pass();
+            EXPECT_EQ(bike.throttle, 1);
+            EXPECT_GT(tv_ticks, 0);
+            EXPECT_EQ(tv_throttle, 0);
+            fake_events.push_back({fake_microseconds, KEY_THROTTLE, false});
+        }
+    }
+    EXPECT_EQ(bike.throttle, 0);
 }
 
 TEST_F(MainLoop, EscapeAndMenusTakeKeys)

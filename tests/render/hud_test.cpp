@@ -298,4 +298,124 @@ TEST(Dashboard, TachNeedleAndShifterKnob)
     }
 }
 
+// A time trial on the track of F = 2, N = 3: the line is position 1, a lap
+// passes positions 2 and 3 and ends at position 4, the next line. The rider
+// and the ghost are driven through it step by step, the clock updated at
+// each step as the HUD does every frame.
+struct Trial {
+    GateHistory rider{}, ghost{};
+    TrialClock clock;
+    TrialInputs in{};
+    Trial()
+    {
+        in.rider = &rider, in.ghost = &ghost;
+        in.first_lap = 2, in.normal_lap = 3;
+    }
+    static void passes(GateHistory *h, int position, int tick)
+    {
+        h->ticks.resize((size_t)position + 1, -1);
+        h->ticks[(size_t)position] = tick;
+        h->passed = position + 1;
+    }
+    TrialPanel at(int tick)
+    {
+        in.tick = tick;
+        trial_clock_update(&clock, in);
+        TrialPanel panel;
+        trial_panel(clock, in, &panel);
+        return panel;
+    }
+};
+
+TEST(TrialClock, LapFromZeroAtTheLineSplitsAgainstTheGhostAndTheLapAtTheLine)
+{
+    Trial t;
+    t.in.best_lap = 1000;  // the ghost's lap
+    Trial::passes(&t.rider, 0, 950);
+    TrialPanel p = t.at(1000);  // behind the line: the clock waits at zero
+    EXPECT_EQ(p.lap, "0:00.0");
+    EXPECT_EQ(p.split, "");
+    EXPECT_EQ(p.best, "Best - 0:07.813");
+    EXPECT_EQ(p.last, "");
+
+    Trial::passes(&t.rider, 1, 1100);  // the line, and the ghost starts with it
+    Trial::passes(&t.ghost, 1, 1100);
+    EXPECT_EQ(t.at(1100).lap, "0:00.0");
+    EXPECT_EQ(t.at(1164).lap, "0:00.5");
+
+    // Gate 2: the ghost was there 50 ticks sooner.
+    Trial::passes(&t.ghost, 2, 1250);
+    EXPECT_EQ(t.at(1290).split, "");  // the rider is not there yet
+    Trial::passes(&t.rider, 2, 1300);
+    p = t.at(1310);
+    EXPECT_EQ(p.split, "+0.39");
+    EXPECT_EQ(p.split_sign, 1);
+    EXPECT_EQ(t.at(1300 + 3 * 128 - 1).split, "+0.39");
+    EXPECT_EQ(t.at(1300 + 3 * 128).split, "");  // shown for three seconds
+
+    // Gate 3: the rider ahead; the split shows when the ghost gets there.
+    Trial::passes(&t.rider, 3, 1700);
+    EXPECT_EQ(t.at(1750).split, "");
+    Trial::passes(&t.ghost, 3, 1780);
+    p = t.at(1785);
+    EXPECT_EQ(p.split, "-0.62");
+    EXPECT_EQ(p.split_sign, -1);
+
+    // The line: the race starts the next lap there at once and keeps the
+    // last lap; the split is the lap against the best one before it.
+    t.rider.ticks.resize(1);
+    Trial::passes(&t.rider, 1, 2000);
+    t.ghost = GateHistory{};
+    Trial::passes(&t.ghost, 0, -1);
+    t.in.last_lap = 900, t.in.best_lap = 900;
+    p = t.at(2002);
+    EXPECT_EQ(p.lap, "0:00.0");
+    EXPECT_EQ(p.split, "-0.78");
+    EXPECT_EQ(p.last, "Last - 0:07.031");
+    EXPECT_EQ(p.best, "Best - 0:07.031");
+    EXPECT_EQ(t.at(2064).lap, "0:00.5");
+
+    // Backing up restarts the attempt behind the line: no clock, no split.
+    t.rider.ticks.resize(1);
+    t.rider.passed = 0;
+    p = t.at(2100);
+    EXPECT_EQ(p.lap, "0:00.0");
+    EXPECT_EQ(p.split, "");
+}
+
+TEST(TrialClock, WithoutAGhostOrABestLapThereIsNoSplit)
+{
+    Trial t;
+    t.in.ghost = nullptr;
+    Trial::passes(&t.rider, 1, 100);
+    Trial::passes(&t.rider, 2, 200);
+    EXPECT_EQ(t.at(210).split, "");
+    // The first lap ends: nothing to compare it with.
+    t.rider.ticks.resize(1);
+    Trial::passes(&t.rider, 1, 500);
+    t.in.last_lap = t.in.best_lap = 400;
+    TrialPanel p = t.at(501);
+    EXPECT_EQ(p.split, "");
+    EXPECT_EQ(p.last, "Last - 0:03.125");
+    EXPECT_EQ(p.lap, "0:00.0");
+}
+
+TEST(TrialClock, TheTimeLineShowsTheLapInATimeTrial)
+{
+    HudRace r;
+    race.time_trial = true;
+    hud_trial_clock = TrialClock{};
+    hud_trial_clock.lap_start = 40000;
+    sim_race.tick = 40000 + 640;
+    StatusInputs in = {};
+    in.show_time = true;
+    std::vector<std::string> lines;
+    hud_status_lines(in, &lines);
+    EXPECT_EQ(lines, std::vector<std::string>{"Time - 0:05.0 "});
+    hud_trial_clock.lap_start = -1;  // before the line
+    hud_status_lines(in, &lines);
+    EXPECT_EQ(lines, std::vector<std::string>{"Time - 0:00.0 "});
+    hud_trial_clock = TrialClock{};
+}
+
 }  // namespace

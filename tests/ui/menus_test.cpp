@@ -293,6 +293,36 @@ TEST_F(Menus, StartRaceHandsOverTheNewRacePage)
     EXPECT_EQ(m.page, PAGE_NONE);
 }
 
+TEST_F(Menus, PlaybackPageListsTheDemosAsTheyAreWhenItOpens)
+{
+    // The demos on disk change between visits (a race recorded, a demo saved).
+    static std::vector<std::string> on_disk;
+    on_disk = {"demos/a.zvdemo"};
+    m.actions.list_demos = [](std::vector<std::string> *files, std::vector<std::string> *names) {
+        *files = on_disk;
+        names->clear();
+        for (const std::string &f : on_disk)
+            names->push_back(f.substr(6, f.size() - 13));
+    };
+    press("Playback Race");
+    EXPECT_EQ(m.demo_names, std::vector<std::string>{"a"});
+    press("Back to Main Menu");
+    for (int i = 0; i < 25; i++)
+        on_disk.push_back("demos/r" + std::to_string(100 + i) + ".zvdemo");
+    press("Playback Race");
+    ASSERT_EQ(m.demo_names.size(), 26u);
+    press("Next Page");
+    EXPECT_EQ(m.list_page, 1);
+    // Fewer demos the next time, shown from the first page.
+    on_disk.resize(3);
+    press("Back to Main Menu");
+    press("Playback Race");
+    EXPECT_EQ(m.list_page, 0);
+    EXPECT_EQ(m.demo_names.size(), 3u);
+    press("r101");
+    EXPECT_EQ(seen.demo, "demos/r101.zvdemo");
+}
+
 TEST_F(Menus, ClicksAndDrags)
 {
     menu_set_page(&m, &s, PAGE_NEW_RACE);
