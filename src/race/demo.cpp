@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/file_index.h"
+#include "data/replace_file.h"
 #include "data/search_path.h"
 #include "data/stream.h"
 #include "platform/log.h"
@@ -256,22 +257,24 @@ bool copy_demo_file(const char *from, const char *to)
     DataStream *in = stream_open(from, "rb");
     if (!in)
         return false;
-    DataStream *out = stream_open(to, "wb");
-    bool ok = out != nullptr;
+    // The ghost is replaced whole: a failed copy keeps the previous fastest lap.
+    ReplaceFile out;
+    std::string error;
+    bool ok = replace_open(&out, to, &error);
     uint8_t buffer[4096];
     while (ok) {
         size_t n = stream_read(in, buffer, sizeof buffer);
         if (n == 0)
             break;
-        ok = stream_write(out, buffer, n) == n;
+        ok = stream_write(out.stream, buffer, n) == n;
     }
     stream_close(in);
-    if (out) {
-        ok = stream_flush(out) == 0 && ok;
-        stream_close(out);
-    }
+    if (ok)
+        ok = replace_commit(&out, &error);
+    else if (out.stream)
+        replace_abandon(&out);
     if (!ok)
-        vark_log("demo: cannot copy '%s' to '%s'\n", from, to);
+        post_messagef("Can't copy '%.400s' to '%.400s': %.400s", from, to, error.c_str());
     return ok;
 }
 

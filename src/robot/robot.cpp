@@ -17,11 +17,17 @@ constexpr size_t LEARN_BUFFER_SAMPLES = 256;  // a minute of riding at four samp
 LearnState learn_states[160];
 int slot_personality[160];
 
+// The race's hook has no result: the failure was reported by the writer.
+static void lines_write_hook()
+{
+    robot_lines_write();
+}
+
 void robot_install()
 {
     robot_hooks.assign = robot_assign;
     robot_hooks.placed = robot_placed;
-    robot_hooks.lines_write = robot_lines_write;
+    robot_hooks.lines_write = lines_write_hook;
     robot_hooks.lines_read = robot_lines_read;
     robot_hooks.drive = autopilot_step;
     robot_hooks.learn = robot_learn;
@@ -60,14 +66,16 @@ void robot_placed(int slot, Bike *bike, int personality)
     autopilot_reset(slot);
 }
 
-void robot_lines_write()
+bool robot_lines_write()
 {
+    bool ok = true;
     if (robot_settings.learn && track.terrain && line_store.skill_in_use >= 0 && !line_store.sets.empty()) {
         std::string name = "@" + track.id + "/" + line_file_names[line_store.skill_in_use];
-        write_lines_file(&line_store, name.c_str());
+        ok = write_lines_file(&line_store, name.c_str());
     }
     lines_clear(&line_store, 0, 0);
     line_store.skill_in_use = -1;
+    return ok;
 }
 
 void robot_lines_read(int skill)

@@ -8,8 +8,16 @@
 #include "track/surface.h"
 #include "track/terrain_lod.h"
 
-// Largest size exponent accepted from a file: 8193 x 8193 points.
-enum { MAX_TERRAIN_EXPONENT = 12 };
+// Largest size exponent accepted from a file: 2049 x 2049 points, four times
+// the side of the shipped tracks (a bigger grid takes minutes and gigabytes
+// before anything can be checked).
+enum { MAX_TERRAIN_EXPONENT = 10 };
+// What a terrain.hf header may say: spacing (ft) and heights (ft) the bikes
+// can ride on. A spacing far below the wheels' size lets them fall through;
+// heights beyond this overflow the physics.
+constexpr float TERRAIN_SPACING_MIN = 1.0f / 16;
+constexpr float TERRAIN_SPACING_MAX = 256.0f;
+constexpr float TERRAIN_HEIGHT_LIMIT = 65536.0f;
 
 // Ground texture composition kinds (the "Terrain Rendering Method").
 enum { TEXTURE_METHOD_SOFTWARE = 1, TEXTURE_METHOD_COPY = 2, TEXTURE_METHOD_DIRECT = 3 };
