@@ -2,6 +2,8 @@
 #include "robot/robot.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 
 #include "race/gates.h"
@@ -35,12 +37,13 @@ void robot_install()
 
 int robot_assign(int slot, int kind, int *cursor, RiderIdentity *rider)
 {
+    int pass = *cursor / ROSTER_SIZE;
     int entry = pick_robot(kind, race.robot_order, cursor);
     if (entry < 0 || slot < 0 || slot >= MAX_SLOTS)
         return 0;
     const RosterEntry &r = roster[entry];
     rider->model = r.model;
-    rider->number = r.plate;
+    rider->number = pass == 0 ? std::string(r.plate) : std::to_string(ROSTER_REUSE_NUMBER_BASE * pass + atoi(r.plate));
     rider->name = "Roborider";
     rider->gear = r.body ? r.body : "";
     rider->helmet = r.head ? r.head : "";

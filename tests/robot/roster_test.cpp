@@ -72,7 +72,12 @@ TEST(Roster, KindsTakeTheRightBikesAndTheTwentyFirst125TakesWhatIsThere)
     cursor = 0;
     EXPECT_EQ(35, pick_robot(1055, order, &cursor));
     EXPECT_EQ(1, pick_robot(2, order, &cursor));
+    // Past the roster the order is taken again, once.
+    ordered(order);
     cursor = ROSTER_SIZE;
+    EXPECT_EQ(0, pick_robot(2, order, &cursor));
+    EXPECT_EQ(ROSTER_SIZE + 1, cursor);
+    cursor = ROSTER_SIZE * ROSTER_PASSES;
     EXPECT_EQ(-1, pick_robot(2, order, &cursor));
 }
 
