@@ -211,17 +211,17 @@ static bool read_heights(Terrain *terrain, const std::string &track_path)
     std::string name = track_path + "terrain.hf";
     DataStream *stream = stream_open(name.c_str(), "r");
     if (!stream) {
-        post_messagef("Can't open '%.950s'", name.c_str());
         track_refuse("%.900s: missing", name.c_str());
+        post_messagef("Can't open '%.950s'", name.c_str());
         return false;
     }
     int exponent = 0;
     float spacing = 0, low = 0, high = 0;
     int fields = stream_scanf(stream, "%d %f %f %f ", &exponent, &spacing, &low, &high);
     if (fields < 4) {
+        track_refuse("%.900s line 1: the header needs a size exponent, a spacing and two heights", name.c_str());
         post_message("Bad height field parameters");
         post_message("Error reading heights");
-        track_refuse("%.900s line 1: the header needs a size exponent, a spacing and two heights", name.c_str());
         stream_close(stream);
         return false;
     }
@@ -237,10 +237,10 @@ static bool read_heights(Terrain *terrain, const std::string &track_path)
             snprintf(reason, sizeof reason, problem, (double)TERRAIN_HEIGHT_LIMIT);
         else
             snprintf(reason, sizeof reason, "%s", problem);
-        post_message("Bad height field parameters");
-        post_message("Error reading heights");
         track_refuse("%.800s line 1: %s (read %d %g %g %g)", name.c_str(), reason, exponent, (double)spacing,
                      (double)low, (double)high);
+        post_message("Bad height field parameters");
+        post_message("Error reading heights");
         stream_close(stream);
         return false;
     }
@@ -256,9 +256,9 @@ static bool read_heights(Terrain *terrain, const std::string &track_path)
         size_t read = read_raw_samples(terrain, stream);
         if (read < points) {
             // A cut file would race on a terrain half of which is flat at the low height.
-            post_message("Error reading heights");
             track_refuse("%.800s: the samples end after %zu of %zu points (%d x %d)", name.c_str(), read, points,
                          terrain->grid_size, terrain->grid_size);
+            post_message("Error reading heights");
             ok = false;
         }
     } else {

@@ -17,7 +17,7 @@ enum { MAX_TERRAIN_EXPONENT = 10 };
 // heights beyond this overflow the physics.
 constexpr float TERRAIN_SPACING_MIN = 1.0f / 16;
 constexpr float TERRAIN_SPACING_MAX = 256.0f;
-constexpr float TERRAIN_HEIGHT_LIMIT = 65536.0f;
+constexpr float TERRAIN_HEIGHT_LIMIT = 100000.0f;
 
 // Ground texture composition kinds (the "Terrain Rendering Method").
 enum { TEXTURE_METHOD_SOFTWARE = 1, TEXTURE_METHOD_COPY = 2, TEXTURE_METHOD_DIRECT = 3 };

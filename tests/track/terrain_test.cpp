@@ -308,10 +308,10 @@ TEST(TerrainLoad, HeadersBeyondTheWorldAreRefused)
     };
     const Case cases[] = {
         {"0 1e-30 0 1", "the spacing is outside 0.0625..256 ft"},
-        {"0 1 0 1e10", "a height is beyond +-65536 ft"},
-        {"0 1 -1e20 1e20", "a height is beyond +-65536 ft"},
-        {"0 1 -2e38 2e38", "a height is beyond +-65536 ft"},
-        {"0 1 0 1e39", "a height is beyond +-65536 ft"},
+        {"0 1 0 1e10", "a height is beyond +-100000 ft"},
+        {"0 1 -1e20 1e20", "a height is beyond +-100000 ft"},
+        {"0 1 -2e38 2e38", "a height is beyond +-100000 ft"},
+        {"0 1 0 1e39", "a height is beyond +-100000 ft"},
         {"0 1 5 1", "the high height is below the low height"},
         {"12 1 0 1", "the size exponent is outside 0..10"},
         {"-1 1 0 1", "the size exponent is outside 0..10"},
