@@ -97,6 +97,8 @@ void free_terrain(Terrain *terrain)
     reset_terrain(terrain);
 }
 
+static bool read_heights(Terrain *terrain, const std::string &track_path);
+
 // --- samples --------------------------------------------------------------
 
 static void log_sample_digest(Sha1 *sha)
@@ -204,6 +206,12 @@ static const char *header_problem(int exponent, float spacing, float low, float 
     if (high < low)
         return "the high height is below the low height";
     return nullptr;
+}
+
+bool read_terrain_heights(Terrain *terrain, const char *track_path)
+{
+    free_terrain(terrain);
+    return read_heights(terrain, track_path);
 }
 
 static bool read_heights(Terrain *terrain, const std::string &track_path)

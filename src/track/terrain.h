@@ -74,6 +74,10 @@ bool terrain_allocate(Terrain *terrain, int exponent, float spacing, float low, 
 // reporting the reason and releasing everything.
 int load_terrain(Terrain *terrain, const char *track_path, int texture_method);
 void free_terrain(Terrain *terrain);
+// Only "terrain.hf" and its samples (the first step of load_terrain): the
+// grid and heights of a cleared terrain, or false after reporting why the
+// file is refused.
+bool read_terrain_heights(Terrain *terrain, const char *track_path);
 
 // Ground height at world (x, z): linear on the triangle under the point;
 // outside the grid the edge heights continue outward.
