@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "data/search_path.h"
 #include "data/stream.h"
@@ -22,22 +23,41 @@ struct ReplaceSink {
     int fd;
     int error;       // errno of the first failed write or close, 0 while all went well
     bool closed;
+    std::vector<char> buffer;  // the stdio buffer, ours so that its size holds
 };
 
 namespace {
 
 enum { NORMAL_BUFFER = 65536 };
 
+// Under a test's fault: the bytes go in pieces of the test's buffer size,
+// each one write, so that a fault can hit any piece. False when it hit.
+bool faulty_write(ReplaceSink *sink, const char *data, size_t size)
+{
+    size_t piece = replace_fault.buffer_bytes ? replace_fault.buffer_bytes : size;
+    for (size_t done = 0; done < size; done += piece) {
+        size_t n = size - done < piece ? size - done : piece;
+        if (++replace_fault.writes == replace_fault.at_write) {
+            if (replace_fault.kind == REPLACE_FAULT_KILL) {
+                // Half the bytes reach the file, then the process is gone.
+                if (write(sink->fd, data + done, n / 2) < 0) {
+                }
+                _exit(REPLACE_FAULT_KILL_STATUS);
+            }
+            return false;
+        }
+        if (write(sink->fd, data + done, n) != (ssize_t)n)
+            return false;
+    }
+    return true;
+}
+
 ssize_t sink_write(void *cookie, const char *data, size_t size)
 {
     ReplaceSink *sink = (ReplaceSink *)cookie;
-    if (replace_fault.kind != REPLACE_FAULT_NONE && ++replace_fault.writes == replace_fault.at_write) {
-        if (replace_fault.kind == REPLACE_FAULT_KILL) {
-            // Half the bytes reach the file, then the process is gone.
-            if (write(sink->fd, data, size / 2) < 0) {
-            }
-            _exit(REPLACE_FAULT_KILL_STATUS);
-        }
+    if (replace_fault.kind != REPLACE_FAULT_NONE) {
+        if (faulty_write(sink, data, size))
+            return (ssize_t)size;
         sink->error = ENOSPC;
         errno = ENOSPC;
         return -1;
@@ -115,7 +135,8 @@ bool replace_open(ReplaceFile *file, const char *name, std::string *error)
         *error = describe("create", file->temp_path, errno);
         return false;
     }
-    ReplaceSink *sink = new ReplaceSink{fd, 0, false};
+    size_t buffer = replace_fault.buffer_bytes ? replace_fault.buffer_bytes : (size_t)NORMAL_BUFFER;
+    ReplaceSink *sink = new ReplaceSink{fd, 0, false, std::vector<char>(buffer)};
     cookie_io_functions_t io = {nullptr, sink_write, nullptr, sink_close};
     FILE *stdio = fopencookie(sink, "w", io);
     if (!stdio) {
@@ -125,8 +146,7 @@ bool replace_open(ReplaceFile *file, const char *name, std::string *error)
         *error = describe("create", file->temp_path, ENOMEM);
         return false;
     }
-    size_t buffer = replace_fault.buffer_bytes ? replace_fault.buffer_bytes : NORMAL_BUFFER;
-    setvbuf(stdio, nullptr, _IOFBF, buffer);
+    setvbuf(stdio, sink->buffer.data(), _IOFBF, buffer);
     file->sink = sink;
     file->stream = stream_new(stdio, 0, stream_unlimited);
     return true;
