@@ -284,9 +284,11 @@ int load_track()
     data_shipped_only = true;
     int loaded = load_track_files();
     data_shipped_only = false;
+    // The reason was posted when the file was refused; this says what follows.
     if (loaded)
-        post_messagef("Track '%.200s' in the home directory is refused (%.600s); the shipped track is raced instead",
-                      wanted.c_str(), reason.c_str());
+        post_messagef("Track '%.60s' in the home directory is refused: the shipped track is raced", wanted.c_str());
+    else
+        track_load_error = reason;
     return loaded;
 }
 
