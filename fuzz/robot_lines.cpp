@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     int first = 1 + (data[0] & 3), lap = 1 + (data[0] >> 2 & 3);
-    const char *text = (const char *)data + 1;
+    const char *input = (const char *)data + 1;
     size_t length = size - 1;
-    if (length > 5 && memcmp(text, "ct03 ", 5) == 0) {
+    if (length > 5 && memcmp(input, "ct03 ", 5) == 0) {
         int sets = 0;
-        for (size_t k = 5; k < length && k < 9 && isdigit((unsigned char)text[k]); k++)
-            sets = sets * 10 + (text[k] - '0');
+        for (size_t k = 5; k < length && k < 9 && isdigit((unsigned char)input[k]); k++)
+            sets = sets * 10 + (input[k] - '0');
         if (sets >= 2 && sets <= 512) {
             int most = sets - 1 < 8 ? sets - 1 : 8;
             first = 1 + data[0] % most;
