@@ -19,6 +19,7 @@
 #include "sim/bike.h"
 #include "track/track.h"
 #include "ui/config.h"
+#include "ui/menu_items.h"
 
 namespace {
 
@@ -181,11 +182,13 @@ int recorded_seeds(const std::string &archive, const std::vector<NamedBytes> &me
 
     // The configuration a player's first run writes, and one per track; its
     // control bindings are the control names' seeds.
-    Settings settings = default_settings();
+    Settings settings;
+    settings_defaults(&settings);
     std::string config = config_text(&settings);
     add("config_file", "config", config);
     for (const std::string &id : tracks) {
-        Settings s = default_settings();
+        Settings s;
+        settings_defaults(&s);
         s.track = id;
         add("config_file", "config_" + id, config_text(&s));
     }
