@@ -507,6 +507,9 @@ int main(int argc, char **argv)
                 track_load_error.empty() ? "" : ": ", track_load_error.c_str());
         return 1;
     }
+    // The race runs, but on other lines than the track's file holds: said.
+    if (!lines_read_problem.empty())
+        fprintf(stderr, "zorvex-race: %s\n", lines_read_problem.c_str());
     if (playing && !demo_play.file) {
         fprintf(stderr, "zorvex-race: cannot play '%s'%s%s\n", o.play.c_str(), demo_open_problem.empty() ? "" : ": ",
                 demo_open_problem.c_str());

@@ -132,7 +132,7 @@ bool replace_open(ReplaceFile *file, const char *name, std::string *error)
             break;
     }
     if (fd < 0) {
-        *error = describe("create", file->temp_path, errno);
+        *error = describe("create a new file for", file->path, errno);
         return false;
     }
     size_t buffer = replace_fault.buffer_bytes ? replace_fault.buffer_bytes : (size_t)NORMAL_BUFFER;

@@ -359,8 +359,15 @@ const size_t LINES_FILE_LIMIT = 256u << 20;
 LinesStatus read_lines_stream(LineStore *store, DataStream *stream, std::string *problem)
 {
     std::string text;
+    errno = 0;
     bool whole = stream_read_rest(stream, LINES_FILE_LIMIT, &text);
+    int code = errno;
+    bool failed = stream->file && ferror(stream->file);
     stream_close(stream);
+    if (failed) {
+        *problem = std::string("cannot be read (") + strerror(code ? code : EIO) + ")";
+        return LINES_FOREIGN;
+    }
     if (!whole) {
         *problem = "larger than " + std::to_string(LINES_FILE_LIMIT >> 20) + " MB";
         return LINES_FOREIGN;
@@ -370,8 +377,11 @@ LinesStatus read_lines_stream(LineStore *store, DataStream *stream, std::string 
 
 }  // namespace
 
+std::string lines_read_problem;
+
 bool read_lines_file(LineStore *store, const char *name)
 {
+    lines_read_problem.clear();
     int first = store->first, lap = store->lap;
     DataStream *stream = stream_open(name, "rb");
     if (!stream)
@@ -386,14 +396,17 @@ bool read_lines_file(LineStore *store, const char *name)
     store->serial_counter = 0;
     DataStream *shipped = stream_open_shipped(name);
     std::string shipped_problem;
-    if (shipped && read_lines_stream(store, shipped, &shipped_problem) == LINES_WHOLE) {
-        post_messagef("Riding lines '%.300s': %.300s; the data set's lines are used", name, problem.c_str());
-        return true;
+    bool used = shipped && read_lines_stream(store, shipped, &shipped_problem) == LINES_WHOLE;
+    if (!used) {
+        lines_clear(store, first, lap);
+        store->serial_counter = 0;
     }
-    lines_clear(store, first, lap);
-    store->serial_counter = 0;
-    post_messagef("Riding lines '%.300s': %.300s; the robots have no lines here", name, problem.c_str());
-    return false;
+    char text[1024];
+    snprintf(text, sizeof text, "Riding lines '%.300s': %.300s; %s", name, problem.c_str(),
+             used ? "the data set's lines are used" : "the robots have no lines here");
+    lines_read_problem = text;
+    post_message(text);
+    return used;
 }
 
 bool write_lines_file(const LineStore *store, const char *name)

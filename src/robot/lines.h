@@ -90,6 +90,9 @@ std::string format_lines(const LineStore *store);
 // reported and the data set's copy is read instead. Writes replace the file
 // whole; false (reported) when it cannot be written.
 bool read_lines_file(LineStore *store, const char *name);
+// What the last read_lines_file found wrong (and what it did about it);
+// empty when the file was whole or missing.
+extern std::string lines_read_problem;
 bool write_lines_file(const LineStore *store, const char *name);
 
 // Expected cost (steps) of keeping slot k, as the eviction choice sees it.

@@ -285,8 +285,9 @@ int load_track()
     int loaded = load_track_files();
     data_shipped_only = false;
     // The reason was posted when the file was refused; this says what follows.
+    // The line shown last on screen: the reason, then what is raced.
     if (loaded)
-        post_messagef("Track '%.60s' in the home directory is refused: the shipped track is raced", wanted.c_str());
+        post_messagef("%.90s: the shipped track is raced", reason.c_str());
     else
         track_load_error = reason;
     return loaded;

@@ -440,8 +440,9 @@ TEST(TrackLoad, GatesOffTheTerrainAreRefusedAndTheShippedTrackStandsIn)
     EXPECT_EQ(track.id, "fixture");
     ASSERT_EQ(track.gates.starts.size(), 1u);
     EXPECT_EQ(track.gates.starts[0].x, 1.0f);
-    EXPECT_NE(last_line_of_log().find("Track 'fixture' in the home directory is refused"), std::string::npos)
+    EXPECT_EQ(last_line_of_log().rfind("@fixture/timing_gates line 3: starting position [inf 0.75 37.6] is not on the", 0), 0u)
         << last_line_of_log();
+    EXPECT_NE(last_line_of_log().find(": the shipped track is raced"), std::string::npos) << last_line_of_log();
     free_track();
     // A home track without a data-set copy has nothing to stand in for it.
     dirs.temp.write("xdg/Zorvex/own/terrain.hf", "0 1e-30 0 1:");
