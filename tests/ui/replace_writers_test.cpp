@@ -140,6 +140,8 @@ struct ReplaceWriters : ::testing::Test {
         replace_fault = {};
         EXPECT_TRUE(written) << w.name;
         EXPECT_NE(read_file_bytes(path(w)), old_content) << w.name;
+        std::string key = std::string("writes of ") + w.name;
+        RecordProperty(key, (int)writes);
         return writes;
     }
 };
