@@ -4,6 +4,8 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
+# Empty: every target; else a list such as "demo_file config_file".
+FUZZ_TARGETS ?=
 # Extra CMake settings for every build tree, e.g. CMAKE_FLAGS=-DZV_WERROR=ON (CI).
 CMAKE_FLAGS ?=
 
@@ -43,7 +45,7 @@ fuzz: deps $(BUILD)/CMakeCache.txt
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON \
 		-DZV_FUZZ_DATA_SET=$(abspath $(BUILD))/zzzz.saf $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j$(JOBS)
-	./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

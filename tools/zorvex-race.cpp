@@ -18,11 +18,13 @@
 #include "race_wav.h"
 #include "keyrider/key_rider.h"
 #include "platform/log.h"
+#include "platform/message_log.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/results.h"
 #include "robot/autopilot.h"
 #include "robot/robot.h"
+#include "robot/roster.h"
 #include "sim/bike.h"
 #include "sim/bike_local.h"
 #include "sim/shape.h"
@@ -450,6 +452,14 @@ int main(int argc, char **argv)
     int lineup[MAX_SLOTS];
     if (int status = parse_lineup(o.lineup, lineup))
         return status;
+    int robots = 0;
+    for (int kind : lineup)
+        robots += kind == LINEUP_ROBOT || kind == LINEUP_ROBOT_125 || kind == LINEUP_ROBOT_250 ? 1 : 0;
+    if (robots > ROSTER_SIZE)
+        fprintf(stderr,
+                "zorvex-race: the line-up names %d robots and the roster holds %d: robots past it ride again "
+                "under new numbers (%d and up)\n",
+                robots, ROSTER_SIZE, ROSTER_REUSE_NUMBER_BASE);
     if (!o.results.empty())
         results_file_name = o.results;
 
@@ -489,14 +499,25 @@ int main(int argc, char **argv)
     if (!o.record.empty())
         demo_settings.record_file = o.record;
     bool time_trial = o.time_trial && !playing;
+    if (playing && !demo_exists(o.play.c_str())) {
+        fprintf(stderr, "zorvex-race: cannot open the demo '%s'\n", o.play.c_str());
+        return 1;
+    }
     // A time trial never ends by laps: it runs until --ticks.
     if (!race_reset(time_trial ? nullptr : lineup, playing, o.record.empty() ? 0 : 1, length,
                     time_trial ? 1000 : (int)o.laps, (int)o.skill)) {
-        fprintf(stderr, "zorvex-race: cannot load the track '%s'\n", o.track.c_str());
+        // The track asked for: the demo's when one is played, else --track.
+        std::string asked = playing && demo_play.file ? demo_play.track : o.track;
+        fprintf(stderr, "zorvex-race: cannot load the track '%s'%s%s\n", asked.c_str(),
+                track_load_error.empty() ? "" : ": ", track_load_error.c_str());
         return 1;
     }
+    // The race runs, but on other lines than the track's file holds: said.
+    if (!lines_read_problem.empty())
+        fprintf(stderr, "zorvex-race: %s\n", lines_read_problem.c_str());
     if (playing && !demo_play.file) {
-        fprintf(stderr, "zorvex-race: cannot play '%s'\n", o.play.c_str());
+        fprintf(stderr, "zorvex-race: cannot play '%s'%s%s\n", o.play.c_str(), demo_open_problem.empty() ? "" : ": ",
+                demo_open_problem.c_str());
         return 1;
     }
     if (!o.record.empty() && (!recording() || !check_record_begin(o.record))) {
@@ -588,20 +609,37 @@ int main(int argc, char **argv)
         }
         stop_recording();
     }
+    bool damaged_demo = playing && !demo_play.problem.empty();
     if (playing)
         check_play_report();
+    if (damaged_demo)
+        fprintf(stderr, "zorvex-race: %s\n", demo_play.problem.c_str());
     print_robot_figures(figures);
     if (!o.wav.empty() && !race_wav_end())
         return 1;
     // The lines learned in this race are saved as a race reset would save them.
-    if (o.learn && robot_hooks.lines_write) {
-        robot_hooks.lines_write();
-        printf("lines_saved=%s/%s\n", track.id.c_str(), line_file_names[race.robot_skill]);
+    bool lines_failed = false;
+    if (o.learn) {
+        std::string saved = track.id + "/" + line_file_names[race.robot_skill];
+        if (robot_lines_write()) {
+            printf("lines_saved=%s\n", saved.c_str());
+        } else {
+            fprintf(stderr, "zorvex-race: cannot save the riding lines '%s': %s\n", saved.c_str(),
+                    message_log_line(0) ? message_log_line(0) : "");
+            lines_failed = true;
+        }
     }
     bool over = race.over;
+    // A race that ended without its results file has lost them.
+    bool results_lost = over && !race.results_written;
+    if (results_lost)
+        fprintf(stderr, "zorvex-race: the results were not written%s%s\n", message_log_line(0) ? ": " : "",
+                message_log_line(0) ? message_log_line(0) : "");
     clear_race_record();
     free_track();
     sim_world_destroy();
+    if (lines_failed || results_lost || damaged_demo)
+        return 1;
     if (over || playing)
         return 0;
     // Stopping at the asked tick is what was asked; running out of the hour is not.

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "data/archive.h"
+#include "recorded.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ enum Shape {
     SHAPE_DROP_WORD,   // without its 4-byte header word (the target adds it)
     SHAPE_GZIP,        // as a gzip member
     SHAPE_CHOICE,      // after a leading byte that picks the target's variant
+    SHAPE_BYTE_ZERO,   // after one leading 0 byte (the target's first byte picks a variant)
 };
 
 // Which members feed which target. A member may feed several targets.
@@ -48,6 +50,12 @@ const Route routes[] = {
     {"track_tileinfo", "/tileinfo", nullptr, SHAPE_LINES, 4096, 3},
     {"track_timing_gates", "/timing_gates", nullptr, SHAPE_WHOLE, 16384, 3},
     {"series_file", ".series", nullptr, SHAPE_WHOLE, 16384, 2},
+    // Whole files as the game reads them: the lines of every skill and the
+    // terrains of the shipped tracks (megabytes each).
+    {"robot_lines", "/lines_novice", nullptr, SHAPE_BYTE_ZERO, 4u << 20, 2},
+    {"robot_lines", "/lines_amateur", nullptr, SHAPE_BYTE_ZERO, 4u << 20, 1},
+    {"robot_lines", "/lines_expert", nullptr, SHAPE_BYTE_ZERO, 4u << 20, 1},
+    {"track_terrain_hf", "/terrain.hf", nullptr, SHAPE_WHOLE, 4u << 20, 3},
     {"sound_table", ".table", "SOUNDTABLE", SHAPE_WHOLE, 4096, 5},
     {"sound_braap", ".braap", nullptr, SHAPE_WHOLE, 4096, 5},
     {"gzip_stream", "/lighting", nullptr, SHAPE_GZIP, 4096, 1},
@@ -108,6 +116,8 @@ std::vector<std::string> shaped(const Route &route, const std::string &bytes)
         return {bytes.substr(4)};
     case SHAPE_GZIP:
         return {gzip(bytes)};
+    case SHAPE_BYTE_ZERO:
+        return {std::string(1, '\0') + bytes};
     case SHAPE_CHOICE: {
         std::vector<std::string> all;
         for (char choice = 0; choice < 8; choice++)
@@ -193,7 +203,18 @@ int main(int argc, char **argv)
             taken += !files.empty();
         }
     }
+    // Seeds of formats the data set has no files of, made from its members
+    // and from a race run on it.
+    std::vector<NamedBytes> named;
+    for (const ArchiveMember &m : members)
+        named.push_back({m.name, m.size <= 65536 ? read_member(m) : std::string()});
     fclose(archive);
+    std::string archive_path = argv[1];
+    if (archive_path.find('/') == std::string::npos)
+        archive_path = "./" + archive_path;
+    written += recorded_seeds(archive_path, named, [&](const char *target, const std::string &name, const std::string &bytes) {
+        return put(target, name, bytes);
+    });
     printf("%d seed files in %s\n", written, out.c_str());
     return 0;
 }

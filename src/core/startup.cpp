@@ -194,6 +194,8 @@ int start_up(int argc, char **argv, FILE *err)
     // 13. The start track: "--track", else the configured track. A name that
     //    is no track is said, and the configured one is raced instead.
     process.start_track = settings.track.c_str();
+    // A player's copy of a track that cannot be raced gives way to the shipped one.
+    track_shipped_fallback = true;
     if (launch_settings.track) {
         if (find_track(launch_settings.track) >= 0) {
             process.start_track = launch_settings.track;

@@ -223,12 +223,15 @@ bool data_file_entry(int index, char *buffer, int size)
     return true;
 }
 
-// The first entry named `name` (without regard to case), or null.
-static const FileIndexEntry *find_first(const char *name)
+// The first entry named `name` (without regard to case) of rank `min_rank`
+// or more, or null. Entries of one name stand in rank order.
+static const FileIndexEntry *find_first(const char *name, uint32_t min_rank = 0)
 {
     const FileIndexEntry *end = file_index + index_count;
     const FileIndexEntry *it = std::partition_point(
         (const FileIndexEntry *)file_index, end, [name](const FileIndexEntry &e) { return compare_names(e.name, name) < 0; });
+    while (it != end && compare_names(it->name, name) == 0 && it->rank < min_rank)
+        it++;
     if (it == end || compare_names(it->name, name) != 0)
         return nullptr;
     return it;
@@ -236,13 +239,18 @@ static const FileIndexEntry *find_first(const char *name)
 
 const FileIndexEntry *file_index_lookup(const char *name, int *variant)
 {
+    return file_index_lookup_from(name, 0, variant);
+}
+
+const FileIndexEntry *file_index_lookup_from(const char *name, uint32_t min_rank, int *variant)
+{
     static const char *const suffixes[4] = {"", ".gz", ".scram", ".gz.scram"};
     build_index();
     const FileIndexEntry *best = nullptr;
     int best_variant = 0;
     for (int v = 0; v < 4; v++) {
         std::string wanted = std::string(name) + suffixes[v];
-        const FileIndexEntry *e = find_first(wanted.c_str());
+        const FileIndexEntry *e = find_first(wanted.c_str(), min_rank);
         if (e && (!best || e->rank < best->rank)) {
             best = e;
             best_variant = v;

@@ -22,6 +22,9 @@ bool stream_rename(const char *from, const char *to);
 // Finds the best entry for a data name (without "@") and its variants;
 // `variant` gets 0 plain, 1 ".gz", 2 ".scram", 3 ".gz.scram". Null when none.
 const FileIndexEntry *file_index_lookup(const char *name, int *variant);
+// The same among entries of rank `min_rank` or more (a search path index, or
+// an archive's ordinal after all of them).
+const FileIndexEntry *file_index_lookup_from(const char *name, uint32_t min_rank, int *variant);
 
 // Builds the index now if it does not exist yet (the first open does it too).
 void file_index_build();

@@ -134,10 +134,10 @@ static DataStream *open_plain(const char *path, const char *mode)
     return finish_stream(file, 0, stream_unlimited, compressed, scrambled);
 }
 
-static DataStream *open_indexed(const char *name)
+static DataStream *open_indexed(const char *name, uint32_t min_rank = 0)
 {
     int variant = 0;
-    const FileIndexEntry *e = file_index_lookup(name, &variant);
+    const FileIndexEntry *e = file_index_lookup_from(name, min_rank, &variant);
     if (!e)
         return nullptr;
     FILE *file = fopen(e->container, "rb");
@@ -150,11 +150,15 @@ static DataStream *open_indexed(const char *name)
     return finish_stream(file, e->offset, e->size, variant == 1 || variant == 3, variant >= 2);
 }
 
+bool data_shipped_only = false;
+
 DataStream *stream_open(const char *name, const char *mode)
 {
     if (!name || !mode)
         return nullptr;
     file_index_build();
+    if (name[0] == '@' && data_shipped_only && is_reading_mode(mode))
+        return stream_open_shipped(name);
     if (name[0] != '@')
         return open_plain(name, mode);
     for (int i = 0;; i++) {
@@ -170,4 +174,23 @@ DataStream *stream_open(const char *name, const char *mode)
     if (!is_reading_mode(mode))
         return nullptr;
     return open_indexed(name + 1);
+}
+
+DataStream *stream_open_shipped(const char *name)
+{
+    if (!name || name[0] != '@')
+        return nullptr;
+    file_index_build();
+    int first = data_home_present() ? 1 : 0;
+    for (int i = first;; i++) {
+        const char *root = data_search_path(i);
+        if (!root)
+            break;
+        std::string path = std::string(root) + (name + 1);
+        if (path.size() > data_path_max)
+            path.resize(data_path_max);
+        if (DataStream *s = open_plain(path.c_str(), "rb"))
+            return s;
+    }
+    return open_indexed(name + 1, (uint32_t)first);
 }

@@ -108,6 +108,13 @@ const char *data_search_path(int index)
     return search_paths[index];
 }
 
+bool data_home_present()
+{
+    if (search_path_count < 0)
+        build_search_paths();
+    return home_found;
+}
+
 void data_search_path_reset()
 {
     for (char *&entry : search_paths) {

@@ -5,6 +5,8 @@
 // Entry `index` of the search path list ("/"-separated, ending in one "/"),
 // or null past the end. The list is built on the first call.
 const char *data_search_path(int index);
+// Whether entry 0 of the list is the home directory (else it is the data directory).
+bool data_home_present();
 
 // Creates the home directory, selects the log file in it, then looks for a
 // "zzzz.saf" whose first MiB hashes to `digest_hex` (40 hex digits).

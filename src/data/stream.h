@@ -34,6 +34,13 @@ struct DataStream {
 // A leading "~" keeps a numbered backup of an existing file. Null on failure.
 DataStream *stream_open(const char *name, const char *mode);
 void stream_close(DataStream *stream);
+// Opens a data name for reading as the data set has it, passing over the
+// home directory's copy (used when the player's copy is unusable). Null when
+// the data set has no such file.
+DataStream *stream_open_shipped(const char *name);
+// Per process: while set, every "@" name is read as stream_open_shipped reads
+// it (a track whose home copy was refused is loaded again this way).
+extern bool data_shipped_only;
 
 int stream_getc(DataStream *stream);                              // 0..255, or -1 at the end
 char *stream_gets(DataStream *stream, char *buffer, int size);    // null when nothing was read

@@ -2,10 +2,12 @@
 #include "race/demo.h"
 
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "data/file_index.h"
+#include "data/replace_file.h"
 #include "data/search_path.h"
 #include "data/stream.h"
 #include "platform/log.h"
@@ -16,7 +18,8 @@
 #include "track/track.h"
 
 DemoRecording demo_record = {nullptr, 0, {}, {}, {}, {}, false};
-DemoPlayback demo_play = {nullptr, 0, {}, {}, 0, 0, 0, 0, 0, 0, -1, 0, -1, -1, false, false};
+DemoPlayback demo_play = {nullptr, 0, {}, {}, 0, 0, 0, 0, 0, 0, -1, 0, -1, -1, false, false, {}, {}};
+std::string demo_open_problem;
 DemoSettings demo_settings = {3, {}, {}, {}, false};
 
 namespace {
@@ -95,18 +98,52 @@ uint32_t play_position()
     return demo_play.file->position;
 }
 
+// The body broke off: playback stops at the last whole entry, and the player
+// is told once where and why.
+void body_broken(uint32_t at, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void body_broken(uint32_t at, const char *format, ...)
+{
+    DemoPlayback &p = demo_play;
+    p.ended = true;
+    if (!p.problem.empty())
+        return;
+    char what[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(what, sizeof what, format, args);
+    va_end(args);
+    char text[1024];
+    snprintf(text, sizeof text, "Demo '%.400s' is damaged at byte %u: %s; playback stops there", p.source.c_str(),
+             (unsigned)at, what);
+    p.problem = text;
+    post_message(text);
+}
+
 void playback_blocks(int now)
 {
     DemoPlayback &p = demo_play;
     for (int blocks = 0; blocks < DEMO_BLOCKS_PER_TICK && !p.ended && p.read_tick <= now + DEMO_READ_AHEAD; blocks++) {
         uint8_t head[DEMO_BLOCK_HEADER];
-        if (!read_exact(p.file, head, sizeof head)) {
+        uint32_t at = play_position();
+        size_t got = stream_read(p.file, head, sizeof head);
+        if (got != sizeof head) {
+            // Nothing at all after a whole block is the end of the recording.
+            if (got > 0)
+                body_broken(at, "the file ends inside a block header");
             p.ended = true;
             return;
         }
         uint32_t size = p.prev_size ^ get_u32(head);
         int tick = (int)get_u32(head + 4);
         int type = head[8];
+        if (size > DEMO_MAX_BLOCK) {
+            body_broken(at, "a block claims %u bytes (at most %d)", (unsigned)size, (int)DEMO_MAX_BLOCK);
+            return;
+        }
+        if (tick < 0 || tick > DEMO_MAX_TICK) {
+            body_broken(at, "a block's tick %d is outside 0..%d", tick, (int)DEMO_MAX_TICK);
+            return;
+        }
         bool whole = true;
         if (type == DEMO_BLOCK_CHAT) {
             char text[1024];
@@ -131,19 +168,26 @@ void playback_blocks(int now)
                 if (!whole)
                     break;
                 size_t rider = entry[0];
-                if (rider < p.riders.size() && p.riders[rider].slot >= 0)
-                    add_state_to_history(p.riders[rider].slot, entry + 5, (int)get_u32(entry + 1) + p.tick_offset);
+                int entry_tick = (int)get_u32(entry + 1);
+                if (entry_tick < 0 || entry_tick > DEMO_MAX_TICK) {
+                    body_broken(at, "a state's tick %d is outside 0..%d", entry_tick, (int)DEMO_MAX_TICK);
+                    return;
+                }
+                long long shifted = (long long)entry_tick + p.tick_offset;
+                if (rider < p.riders.size() && p.riders[rider].slot >= 0 && shifted >= 0 && shifted <= INT_MAX)
+                    add_state_to_history(p.riders[rider].slot, entry + 5, (int)shifted);
             }
         } else {
             whole = skip_bytes(p.file, size);
         }
         if (!whole) {
-            p.ended = true;
+            body_broken(at, "the file ends inside a block of %u bytes", (unsigned)size);
             return;
         }
         p.prev_size = size;
         p.next_offset = play_position();
-        p.read_tick = tick + p.tick_offset;
+        long long read = (long long)tick + p.tick_offset;
+        p.read_tick = read < INT_MAX ? (int)read : INT_MAX;
     }
 }
 
@@ -163,9 +207,18 @@ void playback_frames(int now)
         if (p.ended || p.first_frame_tick + index > now + 8)
             return;
         int tick = (int)(p.first_frame_tick + index);
-        for (const DemoRider &r : p.riders) {
+        if (tick > DEMO_MAX_TICK) {
+            body_broken(play_position(), "a frame's tick is beyond %d", (int)DEMO_MAX_TICK);
+            return;
+        }
+        for (size_t r_index = 0; r_index < p.riders.size(); r_index++) {
+            const DemoRider &r = p.riders[r_index];
             uint8_t record[BIKE_STATE_BYTES] = {};
-            if (!read_exact(p.file, record, bytes)) {
+            uint32_t at = play_position();
+            size_t got = stream_read(p.file, record, bytes);
+            if (got != (size_t)bytes) {
+                if (got > 0 || r_index > 0)
+                    body_broken(at, "the file ends inside a frame");
                 p.ended = true;
                 return;
             }
@@ -270,22 +323,24 @@ bool copy_demo_file(const char *from, const char *to)
     DataStream *in = stream_open(from, "rb");
     if (!in)
         return false;
-    DataStream *out = stream_open(to, "wb");
-    bool ok = out != nullptr;
+    // The ghost is replaced whole: a failed copy keeps the previous fastest lap.
+    ReplaceFile out;
+    std::string error;
+    bool ok = replace_open(&out, to, &error);
     uint8_t buffer[4096];
     while (ok) {
         size_t n = stream_read(in, buffer, sizeof buffer);
         if (n == 0)
             break;
-        ok = stream_write(out, buffer, n) == n;
+        ok = stream_write(out.stream, buffer, n) == n;
     }
     stream_close(in);
-    if (out) {
-        ok = stream_flush(out) == 0 && ok;
-        stream_close(out);
-    }
+    if (ok)
+        ok = replace_commit(&out, &error);
+    else if (out.stream)
+        replace_abandon(&out);
     if (!ok)
-        vark_log("demo: cannot copy '%s' to '%s'\n", from, to);
+        post_messagef("Can't copy '%.400s' to '%.400s': %.400s", from, to, error.c_str());
     return ok;
 }
 
@@ -412,14 +467,19 @@ void close_playback()
     demo_play.first_block_tick = -1;
     demo_play.first_frame_tick = -1;
     demo_play.tick_offset = 0;
+    demo_play.source.clear();
+    demo_play.problem.clear();
 }
 
 bool open_playback(const char *name)
 {
     close_playback();
+    demo_open_problem.clear();
     DataStream *s = name ? stream_open(name, "rb") : nullptr;
-    if (!s)
+    if (!s) {
+        demo_open_problem = std::string("cannot open '") + (name ? name : "") + "'";
         return false;
+    }
     DemoPlayback &p = demo_play;
     p.file = s;
     char line[1024];
@@ -431,6 +491,13 @@ bool open_playback(const char *name)
         laps = 0;
     if (fields < 5)
         start = DEMO_DEFAULT_START;
+    // The race clock is set from these: values no race has are refused.
+    const char *bad_header = !ok ? "not a demo header (\"ZV\" version 4..6, riders 0..256, length 0 or more)"
+                             : length > DEMO_MAX_TICK || start < 0 || start > DEMO_MAX_TICK
+                                 ? "race length or start tick beyond 24 days of ticks"
+                             : laps < 0 || laps > DEMO_MAX_LAPS ? "laps outside 0..1000000"
+                                                                : nullptr;
+    ok = bad_header == nullptr;
     ok = ok && read_line(s, line, sizeof line);
     if (ok)
         p.track = line;
@@ -464,7 +531,9 @@ bool open_playback(const char *name)
         p.riders.push_back(rider);
     }
     if (!ok || s->pushback >= 0) {
-        vark_log("demo: '%s' is not a demo this program can play\n", name);
+        demo_open_problem = std::string("'") + name + "' is not a demo this program can play: " +
+                            (bad_header ? bad_header : "the header's rider lines are cut or too long");
+        vark_log("demo: %s\n", demo_open_problem.c_str());
         close_playback();
         return false;
     }
@@ -479,6 +548,8 @@ bool open_playback(const char *name)
     p.tick_offset = 0;
     p.read_tick = INT_MIN;
     p.ended = false;
+    p.source = name;
+    p.problem.clear();
     return true;
 }
 

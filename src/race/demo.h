@@ -22,6 +22,12 @@ enum {
     DEMO_BLOCKS_PER_TICK = 128,
     DEMO_DEFAULT_START = 1792, // 14 s, when the header has no start tick
     DEMO_MAX_BACKUPS = 100,
+    // The largest block a recorder writes: every rider's whole history.
+    DEMO_MAX_BLOCK = DEMO_MAX_RIDERS * 128 * DEMO_ENTRY_BYTES,
+    // Ticks beyond this (24 days of race clock) are no race's: a file that
+    // holds them is damaged, and the clock arithmetic must stay in range.
+    DEMO_MAX_TICK = 1 << 28,
+    DEMO_MAX_LAPS = 1000000,
 };
 
 struct DemoRider {
@@ -57,6 +63,8 @@ struct DemoPlayback {
     int first_frame_tick;        // versions 4 and 5
     bool ended;                  // the body ended or broke: nothing more to read
     bool ghost;                  // a time-trial ghost: it starts when read
+    std::string source;          // the name it was opened by, for messages
+    std::string problem;         // why the body broke off (said once), empty while it is whole
 };
 extern DemoPlayback demo_play;
 
@@ -90,8 +98,11 @@ const std::string &demo_record_name();
 const std::string &last_recording_name();
 
 // Opens `name` (a data name or path) for playback: header, track, riders.
-// False on a missing or malformed file (nothing left open).
+// False on a missing or malformed file (nothing left open); the reason is
+// then in demo_open_problem.
 bool open_playback(const char *name);
+// Why the last open_playback failed; empty after a success.
+extern std::string demo_open_problem;
 void close_playback();
 // Reads ahead of the clock into the replayed slots' histories.
 void playback_tick();

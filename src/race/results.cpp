@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "data/file_index.h"
-#include "data/search_path.h"
-#include "data/stream.h"
+#include "data/replace_file.h"
+#include "platform/message_log.h"
 #include "race/race.h"
 #include "sim/bike.h"
 #include "track/track.h"
@@ -43,21 +42,6 @@ void append_time(std::string *out, int ms)
 {
     int minutes = ms / 60000;
     appendf(out, "%3d:%02d.%03d", minutes, ms / 1000 - minutes * 60, ms % 1000);
-}
-
-bool write_bytes(const std::string &path, const std::string &bytes)
-{
-    std::string temp = path + ".new";
-    DataStream *stream = stream_open(temp.c_str(), "wb");
-    if (!stream)
-        return false;
-    bool written = stream_write(stream, bytes.data(), bytes.size()) == bytes.size();
-    written = stream_flush(stream) == 0 && written;
-    stream_close(stream);
-    if (written && stream_rename(temp.c_str(), path.c_str()))
-        return true;
-    remove(temp.c_str());
-    return false;
 }
 
 }  // namespace
@@ -133,12 +117,9 @@ bool write_results()
 {
     std::string bytes;
     format_results(&bytes, (long)time(nullptr));
-    std::string path = results_file_name;
-    if (!path.empty() && path[0] == '@') {
-        const char *home = data_search_path(0);
-        if (!home)
-            return false;
-        path = home + path.substr(1);
-    }
-    return write_bytes(path, bytes);
+    std::string error;
+    if (replace_file_bytes(results_file_name.c_str(), bytes.data(), bytes.size(), &error))
+        return true;
+    post_messagef("Results not written: %.900s", error.c_str());
+    return false;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "data/file_index.h"
+#include "data/replace_file.h"
+#include "platform/message_log.h"
 #include "data/search_path.h"
 #include "data/stream.h"
 #include "platform/log.h"
@@ -345,32 +347,12 @@ bool write_series_standings(const Series &series)
         text += "\n";
     }
 
-    // Written beside the file and renamed over it, so that a failed or
-    // interrupted write keeps the previous standings.
-    const char *home = data_search_path(0);
-    if (home && series.standings_file.size() > 1 && series.standings_file[0] == '@') {
-        std::string path = home + series.standings_file.substr(1);
-        std::string temp = path + ".new";
-        DataStream *stream = stream_open(temp.c_str(), "wb");
-        if (stream) {
-            bool written = stream_write(stream, text.data(), text.size()) == text.size();
-            written = stream_flush(stream) == 0 && written;
-            stream_close(stream);
-            if (written && stream_rename(temp.c_str(), path.c_str()))
-                return true;
-            remove(temp.c_str());
-            if (!written)
-                return false;
-        }
-    }
-    // No usable home directory: replace the file where the data name leads.
-    DataStream *stream = stream_open(series.standings_file.c_str(), "wb");
-    if (!stream)
-        return false;
-    bool written = stream_write(stream, text.data(), text.size()) == text.size();
-    written = stream_flush(stream) == 0 && written;
-    stream_close(stream);
-    return written;
+    // A failed or interrupted write keeps the previous standings.
+    std::string error;
+    if (replace_file_bytes(series.standings_file.c_str(), text.data(), text.size(), &error))
+        return true;
+    post_messagef("Series standings not saved: %.900s", error.c_str());
+    return false;
 }
 
 // --- loading ------------------------------------------------------------------------

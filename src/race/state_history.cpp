@@ -1,6 +1,8 @@
 // State histories: adding, finding and blending states, posing from them.
 #include "race/state_history.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -176,13 +178,16 @@ bool history_state_at(int slot, int t, int version, uint8_t out[BIKE_STATE_BYTES
         *rb = a.record;
         return true;
     }
-    *n = b.tick - a.tick;
+    // In 64 bits: ticks read from a file or the network may lie anywhere in
+    // the int range, and the extrapolation limit must not wrap past it.
+    long long span = (long long)b.tick - a.tick;
+    *n = span < INT_MAX ? (int)span : INT_MAX;
     if (t == b.tick) {
         memcpy(out, b.record, BIKE_STATE_BYTES);
         return true;
     }
-    double f = ((t < b.tick + EXTRAPOLATION_TICKS ? t : b.tick + EXTRAPOLATION_TICKS) - a.tick) /
-               (double)(b.tick - a.tick);
+    long long until = std::min<long long>(t, (long long)b.tick + EXTRAPOLATION_TICKS);
+    double f = (double)(until - a.tick) / (double)span;
     if (version == 4 || f == 0)
         memcpy(out, a.record, BIKE_STATE_BYTES);
     else
@@ -215,8 +220,9 @@ bool slot_hidden(int slot)
     int oldest = newest;
     for (int at = back(newest), steps = 1; steps < HISTORY_ENTRIES && h.entries[at].tick >= 0; at = back(at), steps++)
         oldest = at;
-    int t = sim_race.tick;
-    return t < h.entries[oldest].tick - TICKS_PER_SECOND || t > h.entries[newest].tick + TICKS_PER_SECOND;
+    long long t = sim_race.tick;
+    return t < (long long)h.entries[oldest].tick - TICKS_PER_SECOND ||
+           t > (long long)h.entries[newest].tick + TICKS_PER_SECOND;
 }
 
 void reset_slow_rider_rule()

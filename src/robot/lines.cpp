@@ -10,7 +10,9 @@
 #include <cstring>
 #include <algorithm>
 
+#include "data/replace_file.h"
 #include "data/stream.h"
+#include "platform/message_log.h"
 #include "platform/log.h"
 
 LineStore line_store = {0, 0, {}, 0, {}, -1, {}, {true, true, true, true}};
@@ -238,21 +240,55 @@ void normalise_counters(LineSlot *slot)
         slot->failures = LINE_COUNTER_MAX;
 }
 
+namespace {
+
+// "line N" of the text where the scan stopped.
+std::string line_at(const char *text, const char *at)
+{
+    int line = 1;
+    for (const char *p = text; p < at; p++)
+        line += *p == '\n';
+    return "line " + std::to_string(line);
+}
+
+}  // namespace
+
 bool parse_lines(LineStore *store, const char *text, size_t size)
 {
+    return parse_lines_checked(store, text, size, nullptr) != LINES_FOREIGN;
+}
+
+LinesStatus parse_lines_checked(LineStore *store, const char *text, size_t size, std::string *problem)
+{
+    std::string scratch;
+    if (!problem)
+        problem = &scratch;
     Scan s = {text, text + size};
     int count = 0;
-    if (size < 4 || memcmp(text, "ct03", 4) != 0)
-        return false;
+    if (size < 4 || memcmp(text, "ct03", 4) != 0) {
+        *problem = size == 0 ? "the file is empty" : "not a lines file (no \"ct03\" header)";
+        return LINES_FOREIGN;
+    }
     s.at += 4;
-    if (!read_int(&s, &count) || count != (int)store->sets.size())
-        return false;
+    if (!read_int(&s, &count)) {
+        *problem = "no set count after \"ct03\"";
+        return LINES_FOREIGN;
+    }
+    if (count != (int)store->sets.size()) {
+        *problem = "made for other timing gates (" + std::to_string(count) + " sections; the track has " +
+                   std::to_string(store->sets.size()) + ")";
+        return LINES_FOREIGN;
+    }
     // The shortest sample, "[0 0 0] 0 0", takes 11 characters.
     const size_t min_sample = 11;
+    auto damaged = [&](const char *what) {
+        *problem = line_at(text, s.at) + ": " + what;
+        return LINES_DAMAGED;
+    };
     for (int k = 0; k < count; k++) {
         int slots = 0;
         if (!read_int(&s, &slots))
-            return true;
+            return damaged("the file ends before all sections");
         if (line_log_verbosity)
             vark_log("%d: %d\n", k, slots);
         LineSet &set = store->sets[k];
@@ -263,14 +299,14 @@ bool parse_lines(LineStore *store, const char *text, size_t size)
                 whole = whole && read_int(&s, &v);
             // A broken record leaves the rest of the file unreadable.
             if (!whole || h[0] < 0 || (size_t)h[0] > (size_t)(s.end - s.at) / min_sample)
-                return true;
-            LineSlot scratch;
-            LineSlot *slot = i < LINE_SLOTS ? &set.slots[i] : &scratch;
+                return damaged(whole ? "a line holds more samples than the file" : "a line's header is cut or not numbers");
+            LineSlot spare;
+            LineSlot *slot = i < LINE_SLOTS ? &set.slots[i] : &spare;
             slot->samples.resize((size_t)h[0]);
             for (LineSample &sample : slot->samples)
                 if (!read_sample(&s, &sample)) {
                     empty_slot(slot);
-                    return true;
+                    return damaged("a sample is cut or not five finite numbers");
                 }
             if (i >= LINE_SLOTS || h[0] == 0) {
                 empty_slot(slot);
@@ -284,7 +320,7 @@ bool parse_lines(LineStore *store, const char *text, size_t size)
             normalise_counters(slot);
         }
     }
-    return true;
+    return LINES_WHOLE;
 }
 
 std::string format_lines(const LineStore *store)
@@ -315,34 +351,72 @@ std::string format_lines(const LineStore *store)
     return out;
 }
 
+namespace {
+
+// Lines files of real tracks stay well under this.
+const size_t LINES_FILE_LIMIT = 256u << 20;
+
+LinesStatus read_lines_stream(LineStore *store, DataStream *stream, std::string *problem)
+{
+    std::string text;
+    errno = 0;
+    bool whole = stream_read_rest(stream, LINES_FILE_LIMIT, &text);
+    int code = errno;
+    bool failed = stream->file && ferror(stream->file);
+    stream_close(stream);
+    if (failed) {
+        *problem = std::string("cannot be read (") + strerror(code ? code : EIO) + ")";
+        return LINES_FOREIGN;
+    }
+    if (!whole) {
+        *problem = "larger than " + std::to_string(LINES_FILE_LIMIT >> 20) + " MB";
+        return LINES_FOREIGN;
+    }
+    return parse_lines_checked(store, text.data(), text.size(), problem);
+}
+
+}  // namespace
+
+std::string lines_read_problem;
+
 bool read_lines_file(LineStore *store, const char *name)
 {
+    lines_read_problem.clear();
+    int first = store->first, lap = store->lap;
     DataStream *stream = stream_open(name, "rb");
     if (!stream)
         return false;
-    std::string text;
-    // Lines files of real tracks stay well under this.
-    bool whole = stream_read_rest(stream, 256u << 20, &text);
-    stream_close(stream);
-    if (!whole)
-        return false;
-    return parse_lines(store, text.data(), text.size());
+    std::string problem;
+    LinesStatus status = read_lines_stream(store, stream, &problem);
+    if (status == LINES_WHOLE)
+        return true;
+    // The player's copy is unusable: the robots ride the data set's lines
+    // rather than standing at the gate without any.
+    lines_clear(store, first, lap);
+    store->serial_counter = 0;
+    DataStream *shipped = stream_open_shipped(name);
+    std::string shipped_problem;
+    bool used = shipped && read_lines_stream(store, shipped, &shipped_problem) == LINES_WHOLE;
+    if (!used) {
+        lines_clear(store, first, lap);
+        store->serial_counter = 0;
+    }
+    char text[1024];
+    snprintf(text, sizeof text, "Riding lines '%.300s': %.300s; %s", name, problem.c_str(),
+             used ? "the data set's lines are used" : "the robots have no lines here");
+    lines_read_problem = text;
+    post_message(text);
+    return used;
 }
 
 bool write_lines_file(const LineStore *store, const char *name)
 {
-    DataStream *stream = stream_open(name, "wb");
-    if (!stream) {
-        vark_log("cannot write riding lines '%s'\n", name);
-        return false;
-    }
     std::string text = format_lines(store);
-    bool ok = stream_write(stream, text.data(), text.size()) == text.size();
-    ok = stream_flush(stream) == 0 && ok;
-    stream_close(stream);
-    if (!ok)
-        vark_log("cannot write riding lines '%s'\n", name);
-    return ok;
+    std::string error;
+    if (replace_file_bytes(name, text.data(), text.size(), &error))
+        return true;
+    post_messagef("Riding lines not saved: %.900s", error.c_str());
+    return false;
 }
 
 // --- eviction and pruning ---------------------------------------------------------------

@@ -76,13 +76,23 @@ LineSlot *find_line(LineStore *store, int serial, int *set);
 // Parses a lines file held in memory into the (cleared) store. False when
 // the file does not belong to this store's sets (nothing is loaded then).
 bool parse_lines(LineStore *store, const char *text, size_t size);
+// The same, telling a whole file from one that breaks off (what was read
+// before the break is kept) and from one that is not for this store;
+// `problem` (may be null) gets the reason, with the line where it broke.
+enum LinesStatus { LINES_WHOLE, LINES_DAMAGED, LINES_FOREIGN };
+LinesStatus parse_lines_checked(LineStore *store, const char *text, size_t size, std::string *problem);
 // Counters back into range after a load.
 void normalise_counters(LineSlot *slot);
 // The lines file text of the store.
 std::string format_lines(const LineStore *store);
-// Reads a data name into the cleared store; a missing or foreign file
-// leaves it empty. Writes it ("wb"); false when the file cannot be made.
+// Reads a data name into the cleared store; a missing file leaves it empty.
+// A file that is there but unusable (empty, foreign, broken off) is
+// reported and the data set's copy is read instead. Writes replace the file
+// whole; false (reported) when it cannot be written.
 bool read_lines_file(LineStore *store, const char *name);
+// What the last read_lines_file found wrong (and what it did about it);
+// empty when the file was whole or missing.
+extern std::string lines_read_problem;
 bool write_lines_file(const LineStore *store, const char *name);
 
 // Expected cost (steps) of keeping slot k, as the eviction choice sees it.

@@ -2,6 +2,8 @@
 #include "robot/robot.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 
 #include "race/gates.h"
@@ -17,11 +19,17 @@ constexpr size_t LEARN_BUFFER_SAMPLES = 256;  // a minute of riding at four samp
 LearnState learn_states[160];
 int slot_personality[160];
 
+// The race's hook has no result: the failure was reported by the writer.
+static void lines_write_hook()
+{
+    robot_lines_write();
+}
+
 void robot_install()
 {
     robot_hooks.assign = robot_assign;
     robot_hooks.placed = robot_placed;
-    robot_hooks.lines_write = robot_lines_write;
+    robot_hooks.lines_write = lines_write_hook;
     robot_hooks.lines_read = robot_lines_read;
     robot_hooks.drive = autopilot_step;
     robot_hooks.learn = robot_learn;
@@ -29,12 +37,13 @@ void robot_install()
 
 int robot_assign(int slot, int kind, int *cursor, RiderIdentity *rider)
 {
+    int pass = *cursor / ROSTER_SIZE;
     int entry = pick_robot(kind, race.robot_order, cursor);
     if (entry < 0 || slot < 0 || slot >= MAX_SLOTS)
         return 0;
     const RosterEntry &r = roster[entry];
     rider->model = r.model;
-    rider->number = r.plate;
+    rider->number = pass == 0 ? std::string(r.plate) : std::to_string(ROSTER_REUSE_NUMBER_BASE * pass + atoi(r.plate));
     rider->name = "Roborider";
     rider->gear = r.body ? r.body : "";
     rider->helmet = r.head ? r.head : "";
@@ -60,14 +69,16 @@ void robot_placed(int slot, Bike *bike, int personality)
     autopilot_reset(slot);
 }
 
-void robot_lines_write()
+bool robot_lines_write()
 {
+    bool ok = true;
     if (robot_settings.learn && track.terrain && line_store.skill_in_use >= 0 && !line_store.sets.empty()) {
         std::string name = "@" + track.id + "/" + line_file_names[line_store.skill_in_use];
-        write_lines_file(&line_store, name.c_str());
+        ok = write_lines_file(&line_store, name.c_str());
     }
     lines_clear(&line_store, 0, 0);
     line_store.skill_in_use = -1;
+    return ok;
 }
 
 void robot_lines_read(int skill)

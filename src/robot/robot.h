@@ -32,7 +32,8 @@ void robot_install();
 // The hooks (also called directly by tests).
 int robot_assign(int slot, int kind, int *cursor, RiderIdentity *rider);
 void robot_placed(int slot, Bike *bike, int personality);
-void robot_lines_write();
+// Saves the learned lines (when learning); false when they could not be written.
+bool robot_lines_write();
 void robot_lines_read(int skill);
 void robot_learn(int slot, Bike *bike, int passed_before);
 // Where a fallen bike turns to: on the fastest line of its section, 4 points

@@ -129,9 +129,9 @@ static bool suits(int kind, int entry)
 
 int pick_robot(int kind, int order[ROSTER_SIZE], int *cursor)
 {
-    int at = *cursor;
-    if (at < 0 || at >= ROSTER_SIZE)
+    if (*cursor < 0 || *cursor >= ROSTER_SIZE * ROSTER_PASSES)
         return -1;
+    int at = *cursor % ROSTER_SIZE;
     if (kind != 2) {
         // Searched from the end, so the robots drawn first stay for plain slots.
         for (int k = ROSTER_SIZE - 1; k >= at; k--) {
@@ -143,6 +143,6 @@ int pick_robot(int kind, int order[ROSTER_SIZE], int *cursor)
             }
         }
     }
-    *cursor = at + 1;
+    *cursor += 1;
     return order[at];
 }

@@ -4,6 +4,11 @@
 #pragma once
 
 enum { ROSTER_SIZE = 80, PERSONALITY_COUNT = 5, PERSONALITY_TESTER = 4 };
+// A line-up of more robots than the roster holds takes the order a second
+// time; those riders get their plate number plus this, so that every
+// number in the race stays distinct ("100" and up; plates are below 100).
+constexpr int ROSTER_REUSE_NUMBER_BASE = 100;
+constexpr int ROSTER_PASSES = 2;
 
 struct Personality {
     const char *name;
@@ -30,5 +35,7 @@ int personality_lookup(const char *name);
 
 // The roster entry for a robot slot of line-up kind `kind` (2, 3, 4 or
 // 1000 + n), taken at `*cursor` of the shuffled `order` (moving a suitable
-// entry there first), and advances the cursor. -1 when the order is used up.
+// entry there first), and advances the cursor. Past the end of the order it
+// is taken again from its start (second pass, see ROSTER_REUSE_NUMBER_BASE);
+// -1 after ROSTER_PASSES passes.
 int pick_robot(int kind, int order[ROSTER_SIZE], int *cursor);

@@ -29,6 +29,17 @@ static float ground(const Terrain *terrain, float x, float z)
     return terrain && !terrain->heights.empty() ? terrain_height_at(terrain, x, z) : 0.0f;
 }
 
+// Positions and sizes the world can hold; a record with any other is left
+// out, and the player is told which.
+static bool record_fits(const char *name, const char *what, int record, const float *values, int count)
+{
+    if (track_numbers_ok(values, count))
+        return true;
+    post_messagef("%.400s, %s %d: a number is not finite or beyond +-%g; it is left out", name, what, record,
+                  (double)TRACK_NUMBER_LIMIT);
+    return false;
+}
+
 static std::string name_or_empty(const char *name)
 {
     if (!name || !strcmp(name, "null"))
@@ -119,10 +130,12 @@ void read_billboards(const Terrain *terrain, const char *name)
     DataStream *stream = stream_open(name, "r");
     if (!stream)
         return;
-    float x, offset, z, height, width;
+    float v[5];
     char texture[1024];
-    while (stream_scanf(stream, "[ %f %f %f ] %f %f %1023s ", &x, &offset, &z, &height, &width, texture) == 6)
-        add_billboard(terrain, x, offset, z, height, width, texture);
+    for (int record = 1;
+         stream_scanf(stream, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], texture) == 6; record++)
+        if (record_fits(name, "billboard", record, v, 5))
+            add_billboard(terrain, v[0], v[1], v[2], v[3], v[4], texture);
     stream_close(stream);
 }
 
@@ -275,11 +288,13 @@ void read_statues(const Terrain *terrain, const char *name)
     DataStream *stream = stream_open(name, "r");
     if (!stream)
         return;
-    float x, offset, z, angle;
+    float v[4];
     char model[1024], texture[1024], shape[1024];
-    while (stream_scanf(stream, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &offset, &z, &angle, model, texture,
-                        shape) == 7)
-        add_statue(terrain, x, offset, z, angle, model, texture, shape);
+    for (int record = 1; stream_scanf(stream, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
+                                      model, texture, shape) == 7;
+         record++)
+        if (record_fits(name, "statue", record, v, 4))
+            add_statue(terrain, v[0], v[1], v[2], v[3], model, texture, shape);
     stream_close(stream);
 }
 
@@ -359,6 +374,11 @@ void read_flaggers(const Terrain *terrain, const char *name, int gate_count)
         stream_close(stream);
         return;
     }
+    const float gate_numbers[9] = {a[0], a[1], a[2], b[0], b[1], b[2], gate.width, gate.height, gate.duration};
+    if (!record_fits(name, "starting gate", 1, gate_numbers, 9)) {
+        stream_close(stream);
+        return;
+    }
     // The gate's sprite stands at its start position (absolute height); it
     // is as wide as the gate.
     float factor = gate.height != 0 ? gate.width / gate.height : 1.0f;
@@ -372,16 +392,24 @@ void read_flaggers(const Terrain *terrain, const char *name, int gate_count)
         stream_close(stream);
         return;
     }
+    const float board_numbers[5] = {p[0], p[1], p[2], height, width};
+    if (!record_fits(name, "lap board", 1, board_numbers, 5)) {
+        stream_close(stream);
+        return;
+    }
     board.billboard = add_billboard(terrain, p[0], p[1], p[2], height, width, board.texture_names[0].c_str());
     f.lap_board = board;
 
-    for (;;) {
+    for (int record = 1;; record++) {
         Flagger flagger;
         int *g = flagger.gates;
         if (stream_scanf(stream, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &height, &width, &g[0],
                          &g[1], &g[2], &g[3]) != 9 ||
             !read_names(stream, flagger.texture_names, flagger.textures, 2))
             break;
+        const float numbers[5] = {p[0], p[1], p[2], height, width};
+        if (!record_fits(name, "flagger", record, numbers, 5))
+            continue;
         for (int k = 0; k < 4; k++)
             g[k] = g[k] < -1 ? -1 : (g[k] > gate_count - 1 ? gate_count - 1 : g[k]);
         flagger.billboard = add_billboard(terrain, p[0], p[1], p[2], height, width, flagger.texture_names[0].c_str());
@@ -426,7 +454,8 @@ void read_cameras(const Terrain *terrain, const char *name)
             while (scan_int(&p, &gate) && gate >= 0 && gate <= 255)
                 f.camera_by_gate[gate] = (int)f.cameras.size();
         } else if (key == "addcamera") {
-            if (scan_real(&p, &v[0]) && scan_real(&p, &v[1]) && scan_real(&p, &v[2])) {
+            if (scan_real(&p, &v[0]) && scan_real(&p, &v[1]) && scan_real(&p, &v[2]) &&
+                record_fits(name, "camera", (int)f.cameras.size() + 1, v, 3)) {
                 pending.x = v[0];
                 pending.y = ground(terrain, v[0], v[2]) + v[1];
                 pending.z = v[2];

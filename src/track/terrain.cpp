@@ -97,6 +97,8 @@ void free_terrain(Terrain *terrain)
     reset_terrain(terrain);
 }
 
+static bool read_heights(Terrain *terrain, const std::string &track_path);
+
 // --- samples --------------------------------------------------------------
 
 static void log_sample_digest(Sha1 *sha)
@@ -119,8 +121,9 @@ static void set_heights_from_samples(Terrain *terrain, size_t first, const uint1
         out[k] = (float)(low + (float)(samples[k] * range) * (1.0 / 65535));
 }
 
-// ":" samples follow the header; a short section leaves the rest at sample 0.
-static void read_raw_samples(Terrain *terrain, DataStream *stream)
+// ":" samples follow the header; the number read (all of the grid's when
+// the section is whole). Missing samples are left at sample 0.
+static size_t read_raw_samples(Terrain *terrain, DataStream *stream)
 {
     size_t points = terrain->heights.size();
     Sha1 sha;
@@ -154,6 +157,7 @@ static void read_raw_samples(Terrain *terrain, DataStream *stream)
     for (size_t k = done; k < points; k++)
         terrain->heights[k] = terrain->low_height;
     log_sample_digest(&sha);
+    return done;
 }
 
 // Samples from "terrain.png", its edges repeated or cropped to the grid.
@@ -189,31 +193,87 @@ static void read_png_samples(Terrain *terrain, const std::string &track_path)
     log_sample_digest(&sha);
 }
 
+// Why a header cannot make a terrain the physics can ride, or null.
+static const char *header_problem(int exponent, float spacing, float low, float high)
+{
+    if (exponent < 0 || exponent > terrain_max_exponent)
+        return "the size exponent is outside 0..%d";
+    if (!std::isfinite(spacing) || spacing < TERRAIN_SPACING_MIN || spacing > TERRAIN_SPACING_MAX)
+        return "the spacing is outside %g..%g ft";
+    if (!std::isfinite(low) || !std::isfinite(high) || fabsf(low) > TERRAIN_HEIGHT_LIMIT ||
+        fabsf(high) > TERRAIN_HEIGHT_LIMIT)
+        return "a height is beyond +-%g ft";
+    if (high < low)
+        return "the high height is below the low height";
+    return nullptr;
+}
+
+bool read_terrain_heights(Terrain *terrain, const char *track_path)
+{
+    free_terrain(terrain);
+    return read_heights(terrain, track_path);
+}
+
 static bool read_heights(Terrain *terrain, const std::string &track_path)
 {
     std::string name = track_path + "terrain.hf";
     DataStream *stream = stream_open(name.c_str(), "r");
     if (!stream) {
+        track_refuse("%.900s: missing", name.c_str());
         post_messagef("Can't open '%.950s'", name.c_str());
         return false;
     }
     int exponent = 0;
     float spacing = 0, low = 0, high = 0;
     int fields = stream_scanf(stream, "%d %f %f %f ", &exponent, &spacing, &low, &high);
-    if (fields < 4 || !terrain_allocate(terrain, exponent, spacing, low, high)) {
-        // A size beyond what can sensibly be held, or a spacing that is not a
-        // positive number, is as unusable as a missing field.
+    if (fields < 4) {
+        track_refuse("%.900s line 1: the header needs a size exponent, a spacing and two heights", name.c_str());
         post_message("Bad height field parameters");
         post_message("Error reading heights");
         stream_close(stream);
         return false;
     }
-    if (stream_getc(stream) == ':')
-        read_raw_samples(terrain, stream);
-    else
+    // Checked before anything is allocated: a huge grid is refused at once,
+    // and heights or spacings the physics cannot work with never reach it.
+    if (const char *problem = header_problem(exponent, spacing, low, high)) {
+        char reason[256];
+        if (strstr(problem, "%d"))
+            snprintf(reason, sizeof reason, problem, terrain_max_exponent);
+        else if (strstr(problem, "%g..%g"))
+            snprintf(reason, sizeof reason, problem, (double)TERRAIN_SPACING_MIN, (double)TERRAIN_SPACING_MAX);
+        else if (strstr(problem, "%g"))
+            snprintf(reason, sizeof reason, problem, (double)TERRAIN_HEIGHT_LIMIT);
+        else
+            snprintf(reason, sizeof reason, "%s", problem);
+        track_refuse("%.800s line 1: %s (read %d %g %g %g)", name.c_str(), reason, exponent, (double)spacing,
+                     (double)low, (double)high);
+        post_message("Bad height field parameters");
+        post_message("Error reading heights");
+        stream_close(stream);
+        return false;
+    }
+    if (!terrain_allocate(terrain, exponent, spacing, low, high)) {
+        post_message("Error reading heights");
+        track_refuse("%.900s: no memory for the grid", name.c_str());
+        stream_close(stream);
+        return false;
+    }
+    bool ok = true;
+    if (stream_getc(stream) == ':') {
+        size_t points = terrain->heights.size();
+        size_t read = read_raw_samples(terrain, stream);
+        if (read < points) {
+            // A cut file would race on a terrain half of which is flat at the low height.
+            track_refuse("%.800s: the samples end after %zu of %zu points (%d x %d)", name.c_str(), read, points,
+                         terrain->grid_size, terrain->grid_size);
+            post_message("Error reading heights");
+            ok = false;
+        }
+    } else {
         read_png_samples(terrain, track_path);
+    }
     stream_close(stream);
-    return true;
+    return ok;
 }
 
 // --- shading and shadows ---------------------------------------------------

@@ -8,8 +8,16 @@
 #include "track/surface.h"
 #include "track/terrain_lod.h"
 
-// Largest size exponent accepted from a file: 8193 x 8193 points.
-enum { MAX_TERRAIN_EXPONENT = 12 };
+// Largest size exponent accepted from a file: 2049 x 2049 points, four times
+// the side of the shipped tracks (a bigger grid takes minutes and gigabytes
+// before anything can be checked).
+enum { MAX_TERRAIN_EXPONENT = 11 };
+// What a terrain.hf header may say: spacing (ft) and heights (ft) the bikes
+// can ride on. A spacing far below the wheels' size lets them fall through;
+// heights beyond this overflow the physics.
+constexpr float TERRAIN_SPACING_MIN = 1.0f / 16;
+constexpr float TERRAIN_SPACING_MAX = 256.0f;
+constexpr float TERRAIN_HEIGHT_LIMIT = 100000.0f;
 
 // Ground texture composition kinds (the "Terrain Rendering Method").
 enum { TEXTURE_METHOD_SOFTWARE = 1, TEXTURE_METHOD_COPY = 2, TEXTURE_METHOD_DIRECT = 3 };
@@ -66,6 +74,10 @@ bool terrain_allocate(Terrain *terrain, int exponent, float spacing, float low, 
 // reporting the reason and releasing everything.
 int load_terrain(Terrain *terrain, const char *track_path, int texture_method);
 void free_terrain(Terrain *terrain);
+// Only "terrain.hf" and its samples (the first step of load_terrain): the
+// grid and heights of a cleared terrain, or false after reporting why the
+// file is refused.
+bool read_terrain_heights(Terrain *terrain, const char *track_path);
 
 // Ground height at world (x, z): linear on the triangle under the point;
 // outside the grid the edge heights continue outward.

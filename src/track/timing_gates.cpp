@@ -31,6 +31,18 @@ static float wrap_heading(float h)
     return (float)((t - floor(t)) * (2 * PI) - PI);
 }
 
+// Line numbers of positions in the text, counted as the parser moves on.
+struct LineCounter {
+    const char *at;
+    int line;
+    int of(const char *p)
+    {
+        for (; at < p; at++)
+            line += *at == '\n';
+        return line;
+    }
+};
+
 static bool is_blank(const std::string &line)
 {
     for (char c : line)
@@ -42,7 +54,7 @@ static bool is_blank(const std::string &line)
 // Starting positions, one per line, until "checkpoints:". False when a line
 // does not hold a position (the file then has no timing). The text may hold
 // NUL bytes: lines are cut at line ends, and a NUL ends what is read of one.
-static bool parse_starts(GateTables *tables, const char **text, const char *end)
+static bool parse_starts(GateTables *tables, const char **text, const char *end, LineCounter *lines)
 {
     const char *p = *text;
     while (p < end) {
@@ -70,6 +82,7 @@ static bool parse_starts(GateTables *tables, const char **text, const char *end)
         start.x = v[0], start.y = v[1], start.z = v[2];
         start.heading = wrap_heading(heading);
         start.object = -1;
+        start.line = lines->of(p);
         std::string names[3] = {START_GATE_MODEL, START_GATE_TEXTURE, START_GATE_SHAPE};
         for (std::string &name : names) {
             std::string w;
@@ -86,11 +99,12 @@ static bool parse_starts(GateTables *tables, const char **text, const char *end)
     return false;
 }
 
-static void parse_checkpoints(GateTables *tables, const char **text)
+static void parse_checkpoints(GateTables *tables, const char **text, LineCounter *lines)
 {
     for (;;) {
         const char *p = *text;
         Checkpoint gate;
+        gate.line = lines->of(skip_space(p));
         float centre[3], direction[3];
         if (!scan_real(&p, &gate.radius) || !scan_bracket(&p, centre, 3) || !scan_bracket(&p, direction, 3))
             return;
@@ -152,15 +166,16 @@ void parse_timing_gates(GateTables *tables, const char *text, size_t size)
     // The scanners stop at a NUL, which this copy also puts at the end.
     std::string copy(text, size);
     const char *p = copy.c_str(), *end = p + size;
+    LineCounter lines = {p, 1};
     std::string word;
     scan_word(&p, &word);
     bool ok = false;
     if (word == "startinggate:")
-        ok = parse_starts(tables, &p, end);
+        ok = parse_starts(tables, &p, end, &lines);
     else if (word == "checkpoints:")
         ok = true;
     if (ok) {
-        parse_checkpoints(tables, &p);
+        parse_checkpoints(tables, &p, &lines);
         tables->first_lap = parse_entries(&p, "firstlap:", &tables->sequence);
         tables->normal_lap = parse_entries(&p, "normallap:", &tables->sequence);
         clean_entries(tables);
@@ -179,6 +194,40 @@ void parse_timing_gates(GateTables *tables, const char *text, size_t size)
     if (debug_level)
         vark_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
                  (int)tables->checkpoints.size(), tables->first_lap, tables->normal_lap);
+}
+
+bool timing_gates_fit_terrain(const GateTables &tables, float extent, float low, float high, const char *name,
+                              std::string *problem)
+{
+    char text[512];
+    // Gates float a little above and below the ground they stand on.
+    const float reach = 1000;
+    auto height_ok = [&](float y) { return std::isfinite(y) && y >= low - reach && y <= high + reach; };
+    auto on_terrain = [&](float v) { return std::isfinite(v) && v >= 0 && v <= extent; };
+    for (const StartPosition &s : tables.starts) {
+        if (!on_terrain(s.x) || !on_terrain(s.z) || !height_ok(s.y)) {
+            snprintf(text, sizeof text,
+                     "%.300s line %d: starting position [%g %g %g] is not on the terrain (x and z 0..%g, heights %g..%g)",
+                     name, s.line, s.x, s.y, s.z, extent, low - reach, high + reach);
+            *problem = text;
+            return false;
+        }
+    }
+    for (const Checkpoint &g : tables.checkpoints) {
+        bool ok = on_terrain(g.x) && on_terrain(g.z) && height_ok(g.y) && std::isfinite(g.radius) && g.radius > 0 &&
+                  g.radius <= extent && std::isfinite(g.dx) && std::isfinite(g.dy) && std::isfinite(g.dz) &&
+                  fabsf(g.dx) <= TRACK_NUMBER_LIMIT && fabsf(g.dy) <= TRACK_NUMBER_LIMIT &&
+                  fabsf(g.dz) <= TRACK_NUMBER_LIMIT;
+        if (!ok) {
+            snprintf(text, sizeof text,
+                     "%.300s line %d: checkpoint %g [%g %g %g] [%g %g %g] is not on the terrain (x and z 0..%g, "
+                     "radius above 0 and at most %g)",
+                     name, g.line, g.radius, g.x, g.y, g.z, g.dx, g.dy, g.dz, extent, extent);
+            *problem = text;
+            return false;
+        }
+    }
+    return true;
 }
 
 void clear_timing_gates()

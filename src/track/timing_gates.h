@@ -17,12 +17,14 @@ struct StartPosition {
     float heading;             // radians, -pi..pi
     int object;                // statue index of its starting-gate object, -1 when none
     std::string model, texture, shape;  // the object's files; empty = "null"
+    int line;                  // of the file, for messages
 };
 
 struct Checkpoint {
     float x, y, z;             // centre
     float dx, dy, dz;          // direction; only dx and dz are used
     float radius;
+    int line;                  // of the file, for messages
 };
 
 // Per track: replaced by read_timing_gates.
@@ -54,6 +56,13 @@ void clear_timing_gates();
 
 // Parses a timing_gates text held in memory into `tables` (used by the reader).
 void parse_timing_gates(GateTables *tables, const char *text, size_t size);
+
+// Whether every starting position and checkpoint can be raced on a terrain
+// of side `extent` whose heights lie in low..high: finite numbers, x and z on
+// the terrain, heights and radii within reach. False with `problem` naming
+// the line of `name` at fault.
+bool timing_gates_fit_terrain(const GateTables &tables, float extent, float low, float high, const char *name,
+                              std::string *problem);
 
 // Sequence entry of position p (flag kept), or -1 without timing.
 int gate_entry_at(int position);

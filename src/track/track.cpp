@@ -2,6 +2,7 @@
 #include "track/track.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "data/sha1.h"
 #include "data/stream.h"
 #include "platform/log.h"
+#include "platform/message_log.h"
 #include "track/timing_gates.h"
 #include "track/furniture.h"
 #include "track/lighting.h"
@@ -27,6 +29,28 @@ TrackList track_list;
 void (*track_load_notice)() = nullptr;
 
 std::string requested_track_id;
+std::string track_load_error;
+bool track_shipped_fallback = false;
+
+void track_refuse(const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    post_message(text);
+    if (track_load_error.empty())
+        track_load_error = text;
+}
+
+bool track_numbers_ok(const float *values, int count)
+{
+    for (int k = 0; k < count; k++)
+        if (!std::isfinite(values[k]) || fabsf(values[k]) > TRACK_NUMBER_LIMIT)
+            return false;
+    return true;
+}
 
 static bool ends_with(const char *text, const char *tail)
 {
@@ -153,7 +177,7 @@ static void log_texture_memory(const char *when)
         vark_log("%lu bytes texture memory used after %s creation\n", (unsigned long)texture_memory, when);
 }
 
-int load_track()
+static int load_track_files()
 {
     int listed = find_track(requested_track_id.c_str());
     track.id = listed >= 0 ? track_list.ids[listed] : requested_track_id;
@@ -174,6 +198,11 @@ int load_track()
     if (!track.terrain)
         track.terrain = new Terrain();
     if (!load_terrain(track.terrain, path.c_str(), track_texture_method)) {
+        // The terrain's readers posted the reason; the newest message says it.
+        if (track_load_error.empty()) {
+            const char *last = message_log_line(0);
+            track_load_error = "the terrain files of '" + path + "' cannot be used" + (last ? std::string(": ") + last : "");
+        }
         requested_track_id.clear();
         track.id.clear();
         return 0;
@@ -183,6 +212,14 @@ int load_track()
 
     digest_file(&sha, path + "timing_gates");
     read_timing_gates((path + "timing_gates").c_str());
+    std::string problem;
+    if (!timing_gates_fit_terrain(track.gates, terrain->extent, terrain->low_height, terrain->high_height,
+                                  (path + "timing_gates").c_str(), &problem)) {
+        track_refuse("%s", problem.c_str());
+        requested_track_id.clear();
+        track.id.clear();
+        return 0;
+    }
     // Each starting position gets its starting-gate object, 3 units ahead.
     for (StartPosition &start : track.gates.starts) {
         float gx = start.x - 3 * sinf(start.heading), gz = start.z - 3 * cosf(start.heading);
@@ -225,6 +262,35 @@ int load_track()
     read_cameras(terrain, (path + "cameras").c_str());
     memcpy(track.digest, digest, sizeof digest);
     return 1;
+}
+
+int load_track()
+{
+    std::string wanted = requested_track_id;
+    track_load_error.clear();
+    if (load_track_files())
+        return 1;
+    if (!track_shipped_fallback || wanted.empty())
+        return 0;
+    // The player's copy of the track is unusable: the data set's own copy,
+    // when there is one, is raced instead of nothing (or of a crash).
+    DataStream *shipped = stream_open_shipped(("@" + wanted + "/terrain.hf").c_str());
+    if (!shipped)
+        return 0;
+    stream_close(shipped);
+    std::string reason = track_load_error;
+    free_track();
+    requested_track_id = wanted;
+    data_shipped_only = true;
+    int loaded = load_track_files();
+    data_shipped_only = false;
+    // The reason was posted when the file was refused; this says what follows.
+    // The line shown last on screen: the reason, then what is raced.
+    if (loaded)
+        post_messagef("%.90s: the shipped track is raced", reason.c_str());
+    else
+        track_load_error = reason;
+    return loaded;
 }
 
 void free_track()

@@ -68,7 +68,23 @@ int find_track(const char *id);
 // before reading any file, so the player sees the load. Null: no window.
 extern void (*track_load_notice)();
 
+// Largest magnitude of a coordinate, height or size a track file may give
+// (ft): far beyond any track, small enough for the physics to work with.
+constexpr float TRACK_NUMBER_LIMIT = 1.0e6f;
+// Why the last load_track failed ("@id/file line N: ..."); empty after a success.
+extern std::string track_load_error;
+// Per process: when set (the game sets it), a track whose own files are
+// refused is loaded again from the data set alone, passing over the home
+// directory's copies, and the player is told. Tools leave it off: a refused
+// track is an error there.
+extern bool track_shipped_fallback;
+// A refused track file: posted for the player and kept as track_load_error
+// (the first reason of a load is kept).
+void track_refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Whether every value is finite and within TRACK_NUMBER_LIMIT.
+bool track_numbers_ok(const float *values, int count);
+
 // Loads the requested track: 1 on success; 0 clears both ids (the caller
-// still calls free_track).
+// still calls free_track) and sets track_load_error.
 int load_track();
 void free_track();

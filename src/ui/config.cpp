@@ -11,6 +11,7 @@
 
 #include "data/file_index.h"
 #include "data/search_path.h"
+#include "data/replace_file.h"
 #include "data/stream.h"
 #include "platform/log.h"
 #include "ui/menu_items.h"
@@ -374,23 +375,10 @@ std::string config_text(const Settings *s)
 
 bool write_config(const Settings *s)
 {
-    // Both files in the home directory: the new one must not land in a
-    // later search path, where the rename would not find it.
-    const char *home = data_search_path(0);
-    if (!home)
-        return false;
-    std::string fresh = std::string(home) + "config.new";
     std::string text = config_text(s);
-    DataStream *file = stream_open(fresh.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = stream_write(file, text.data(), text.size()) == text.size() && stream_flush(file) == 0;
-    // On disk before the rename makes it the configuration.
-    ok = ok && fsync(fileno(file->file)) == 0;
-    stream_close(file);
-    if (ok && stream_rename(fresh.c_str(), "@config"))
+    std::string error;
+    if (replace_file_bytes("@config", text.data(), text.size(), &error))
         return true;
-    remove(fresh.c_str());
-    vark_log("config: could not be written; the previous file is kept\n");
+    vark_log("config: %s; the previous file is kept\n", error.c_str());
     return false;
 }

@@ -9,7 +9,9 @@
 #include <strings.h>
 
 #include "data/file_index.h"
+#include "data/replace_file.h"
 #include "data/stream.h"
+#include "platform/log.h"
 #include "platform/message_log.h"
 #include "platform/tick.h"
 #include "race/demo.h"
@@ -100,14 +102,12 @@ void savetrackinfo(ConsoleState *, Settings *, const char *)
     if (!track.terrain)
         return;
     std::string name = "@" + track.id + ".trackinfo";
-    DataStream *file = stream_open(name.c_str(), "wb");
-    if (!file)
-        return;
     std::string text = track_info_text();
-    bool ok = stream_write(file, text.data(), text.size()) == text.size();
-    stream_close(file);
-    if (ok)
+    std::string error;
+    if (replace_file_bytes(name.c_str(), text.data(), text.size(), &error))
         post_messagef("Track info saved to %s.trackinfo", track.id.c_str());
+    else
+        post_messagef("Track info not saved: %.900s", error.c_str());
 }
 
 void renderstats(ConsoleState *c, Settings *, const char *)
@@ -256,13 +256,21 @@ void writesetup(ConsoleState *, Settings *s, const char *args)
     if (!setup_name_ok(name))
         return;
     std::string path = "@setups/" + name;
-    DataStream *file = stream_open(path.c_str(), "wb");
-    if (!file) {
+    ReplaceFile file;
+    std::string error;
+    if (!replace_open(&file, path.c_str(), &error)) {
+        post_message("Error writing setup");
+        vark_log("setup: %s\n", error.c_str());
+        return;
+    }
+    if (!write_setup_keys(&s->setup, file.stream)) {
+        replace_abandon(&file);
         post_message("Error writing setup");
         return;
     }
-    bool ok = write_setup_keys(&s->setup, file) && stream_flush(file) == 0;
-    stream_close(file);
+    bool ok = replace_commit(&file, &error);
+    if (!ok)
+        vark_log("setup: %s\n", error.c_str());
     post_message(ok ? "Setup written" : "Error writing setup");
 }
 

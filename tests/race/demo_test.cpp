@@ -8,6 +8,7 @@
 #include <cmath>
 #include <array>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <string>
@@ -466,6 +467,87 @@ TEST(Demo, TimeTrialGhostFileIsTheLastLapByteForByte)
     EXPECT_EQ(read_file_bytes(dir + "copy.zvdemo"), bytes);
     EXPECT_FALSE(copy_demo_file("@strip/none.zvdemo", "@strip/copy2.zvdemo"));
     EXPECT_FALSE(file_exists(dir + "copy2.zvdemo"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string le32(uint32_t v)
+{
+    std::string out;
+    for (int k = 0; k < 4; k++)
+        out += (char)(uint8_t)(v >> (8 * k));
+    return out;
+}
+
+// A type-1 block of one state of rider 0.
+std::string state_block(uint32_t link, uint32_t tick, uint32_t entry_tick)
+{
+    return le32(link) + le32(tick) + '\x01' + '\0' + le32(entry_tick) + std::string(BIKE_STATE_BYTES, '\x40');
+}
+
+// Bodies that break off or hold what no recording holds are said, with the
+// byte where they break, and playback stops at the last whole entry; the
+// clock arithmetic never leaves the int range.
+TEST(Demo, DamagedBodiesAreSaidAndStopPlayback)
+{
+    DemoWorld w;
+    const std::string header = "ZV06 1 0 1 100\nstrip\nm||||\n1\na\n\n";
+    const size_t body = header.size();
+    const std::string whole = state_block(44, 100, 100) + state_block(0, 116, 116) + state_block(0, 132, 132);
+    struct {
+        const char *name;
+        std::string body;
+        std::string says;  // empty: whole
+        int states;        // added to the history before playback stopped
+    } const cases[] = {
+        {"whole", whole, "", 3},
+        {"cut inside a block", whole.substr(0, whole.size() - 10),
+         "is damaged at byte " + std::to_string(body + 106) + ": the file ends inside a block of 44 bytes", 2},
+        {"cut inside a block header", whole.substr(0, 53 + 4),
+         "at byte " + std::to_string(body + 53) + ": the file ends inside a block header", 1},
+        {"a block size of 0xFFFFFFF0", state_block(0xFFFFFFF0u, 100, 100),
+         "at byte " + std::to_string(body) + ": a block claims 4294967280 bytes", 0},
+        {"a block tick of INT_MAX", state_block(44, 0x7FFFFFFF, 100), "a block's tick 2147483647 is outside 0..268435456", 0},
+        {"a negative block tick", state_block(44, 0xFFFFFFF0u, 100), "a block's tick -16 is outside", 0},
+        // The reproducer: a state whose tick makes the history extrapolate past INT_MAX.
+        {"a state tick near INT_MAX", state_block(44, 100, 0x7FFFFFF0), "a state's tick 2147483632 is outside", 0},
+    };
+    std::string file = w.strip.temp.path + "/damaged.zvdemo";
+    for (const auto &c : cases) {
+        write_file_bytes(file, header + c.body);
+        ASSERT_TRUE(open_playback(file.c_str())) << c.name;
+        clear_state_histories();
+        demo_play.riders[0].slot = 0;
+        clear_message_log();
+        for (int t = 0; t < 400 && !demo_play.ended; t++) {
+            sim_race.tick = t;
+            playback_tick();
+        }
+        EXPECT_TRUE(demo_play.ended) << c.name;
+        int states = 0;
+        for (const HistoryEntry &e : state_histories[0].entries)
+            states += e.tick >= 0;
+        EXPECT_EQ(states, c.states) << c.name;
+        if (c.says.empty()) {
+            EXPECT_EQ(demo_play.problem, "") << c.name;
+        } else {
+            EXPECT_NE(demo_play.problem.find(c.says), std::string::npos) << c.name << ": " << demo_play.problem;
+            EXPECT_EQ(demo_play.problem.rfind("Demo '" + file + "'", 0), 0u) << demo_play.problem;
+        }
+        uint8_t out[BIKE_STATE_BYTES];
+        const uint8_t *ra, *rb;
+        int n;
+        history_state_at(0, INT_MAX, 6, out, &ra, &rb, &n);
+        close_playback();
+    }
+    // Headers whose clock no race has are refused with the reason.
+    for (const char *bad : {"ZV06 0 0 1 2147483647\nstrip\n", "ZV06 0 0 -1 0\nstrip\n", "ZV06 0 999999999 1 0\nstrip\n"}) {
+        write_file_bytes(file, bad);
+        EXPECT_FALSE(open_playback(file.c_str())) << bad;
+        EXPECT_NE(demo_open_problem.find("is not a demo this program can play"), std::string::npos) << demo_open_problem;
+    }
 }
 
 }  // namespace

@@ -215,3 +215,110 @@ TEST(RaceRun, FortyStandInsTouchBumpAndCrashWithoutExploding)
 }
 
 }  // namespace
+
+namespace {
+
+std::string le32(uint32_t v)
+{
+    std::string out;
+    for (int k = 0; k < 4; k++)
+        out += (char)(uint8_t)(v >> (8 * k));
+    return out;
+}
+
+// Hostile files in the player's home directory: each is refused with its
+// reason and the runner fails, where it crashed or raced on nonsense before.
+TEST(RaceRun, HostileFilesAreRefusedWithTheirReason)
+{
+    StripTrack strip;
+    const int n = (2 << 6) + 1;
+    const std::string samples((size_t)n * n * 2, '\0');
+    std::string gates = strip_timing_gates(4);
+    struct {
+        const char *name;
+        const char *file;
+        std::string bytes;
+        const char *says;
+    } const cases[] = {
+        {"huge heights", "terrain.hf", "6 8 0 1e10 :" + samples,
+         "cannot load the track 'strip': @strip/terrain.hf line 1: a height is beyond +-100000 ft (read 6 8 0 1e+10)"},
+        {"heights of +-1e20", "terrain.hf", "6 8 -1e20 1e20 :" + samples, "a height is beyond +-100000 ft"},
+        {"heights of +-2e38", "terrain.hf", "6 8 -2e38 2e38 :" + samples, "a height is beyond +-100000 ft"},
+        {"a spacing of 1e-30", "terrain.hf", "6 1e-30 0 1 :" + samples, "the spacing is outside 0.0625..256 ft"},
+        {"cut in half", "terrain.hf", "6 8 0 1 :" + samples.substr(0, samples.size() / 2),
+         "@strip/terrain.hf: the samples end after 8320 of 16641 points (129 x 129)"},
+        {"an 8193 x 8193 grid", "terrain.hf", "12 8 0 1 :", "the size exponent is outside 0..11"},
+        {"a starting position overflowing", "timing_gates",
+         "startinggate:\n[1e39 0.75 37.6] 0\n" + gates.substr(gates.find("checkpoints:")),
+         "@strip/timing_gates line 2: starting position [inf 0.75 37.6] is not on the terrain"},
+        {"a checkpoint off the terrain", "timing_gates",
+         gates.substr(0, gates.find("checkpoints:")) + "checkpoints:\n60 [5000 2 953] [0 0 -1]\nfirstlap:\n0\nnormallap:\n0\n",
+         "@strip/timing_gates line 7: checkpoint 60 [5000 2 953] [0 0 -1] is not on the terrain"},
+    };
+    for (const auto &c : cases) {
+        std::string good = read_file_bytes(strip.home + "strip/" + c.file);
+        strip.temp.write(std::string("xdg/Zorvex/strip/") + c.file, c.bytes);
+        RunResult r = run("--track strip --lineup key --ticks 10");
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << "\n" << r.out;
+        strip.temp.write(std::string("xdg/Zorvex/strip/") + c.file, good);
+    }
+
+    // Demos: a recording cut or changed, each with the recording's check file.
+    std::string demo = strip.temp.path + "/race.zvdemo";
+    RunResult rec = run("--track strip --lineup key*2 --ticks 2200 --seed 5 --record " + demo);
+    ASSERT_EQ(rec.status, 0) << rec.out;
+    std::string bytes = read_file_bytes(demo), check = read_file_bytes(demo + ".check");
+    size_t body = 0;
+    for (int line = 0; line < 2 + 4 * 2; line++)
+        body = bytes.find('\n', body) + 1;
+    std::string renamed = bytes;
+    renamed.replace(renamed.find("\nstrip\n") + 1, 5, "nosuchtrack");
+    struct {
+        const char *name;
+        std::string bytes;
+        int status;
+        const char *says;
+    } const demos[] = {
+        {"whole", bytes, 0, "max_position_error_ft="},
+        {"cut inside a block", bytes.substr(0, bytes.size() - 20), 1, "is damaged at byte"},
+        {"a block size of 0xFFFFFFF0", bytes.substr(0, body) + le32(0xFFFFFFF0u) + bytes.substr(body + 4), 1,
+         "a block claims 4294967280 bytes"},
+        {"a block tick of INT_MAX", bytes.substr(0, body + 4) + le32(0x7FFFFFFF) + bytes.substr(body + 8), 1,
+         "a block's tick 2147483647 is outside"},
+        {"naming a missing track", renamed, 1, "cannot load the track 'nosuchtrack'"},
+    };
+    for (const auto &d : demos) {
+        std::string file = strip.temp.path + "/variant.zvdemo";
+        strip.temp.write("variant.zvdemo", d.bytes);
+        strip.temp.write("variant.zvdemo.check", check);
+        RunResult r = run("--play " + file);
+        EXPECT_EQ(r.status, d.status) << d.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(d.says), std::string::npos) << d.name << "\n" << r.out;
+    }
+
+    // Results that cannot be written, riding lines that cannot be saved.
+    RunResult lost = run("--track strip --lineup key --laps 1 --results /proc/zorvex/results.txt");
+    EXPECT_EQ(lost.status, 1) << lost.out;
+    EXPECT_NE(lost.out.find("results_written=0"), std::string::npos) << lost.out;
+    EXPECT_NE(lost.out.find("zorvex-race: the results were not written: Results not written: can't"), std::string::npos)
+        << lost.out;
+    strip.temp.write("xdg/Zorvex/strip/lines_amateur/in_the_way", "");
+    RunResult unsaved = run("--track strip --lineup key,robot --ticks 300 --learn");
+    EXPECT_EQ(unsaved.status, 1) << unsaved.out;
+    EXPECT_NE(unsaved.out.find("zorvex-race: cannot save the riding lines 'strip/lines_amateur'"), std::string::npos)
+        << unsaved.out;
+    EXPECT_EQ(unsaved.out.find("lines_saved="), std::string::npos) << unsaved.out;
+}
+
+// More robots than the roster holds: said, and every slot gets a rider.
+TEST(RaceRun, MoreRobotsThanTheRosterAreSaidAndAllRide)
+{
+    StripTrack strip;
+    RunResult r = run("--track strip --lineup robot*160 --ticks 2");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("the line-up names 160 robots and the roster holds 80"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bikes=160"), std::string::npos) << r.out;
+}
+
+}  // namespace

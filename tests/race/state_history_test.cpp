@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -194,6 +195,32 @@ TEST(StateHistory, SlowRiderTestTimesTheSegmentAgainstTheFirstRiderThroughIt)
     bike->slot_id = MAX_SLOTS;
     EXPECT_FALSE(segment_too_slow(bike.get(), 1));
     clear_race_record();
+}
+
+}  // namespace
+
+namespace {
+
+// Ticks near the top of the int range (a damaged demo or a far-off server
+// clock): extrapolation and the hidden test stay in range instead of wrapping.
+TEST(StateHistory, TicksAtTheTopOfTheRangeDoNotWrap)
+{
+    clear_state_histories();
+    uint8_t a[BIKE_STATE_BYTES], b[BIKE_STATE_BYTES], out[BIKE_STATE_BYTES];
+    fill(a, 1000, 1000, 10, 0, 0);
+    fill(b, 2000, 2000, 20, 0, 0);
+    const int top = INT_MAX;
+    add_state_to_history(3, a, top - 200);
+    add_state_to_history(3, b, top - 20);
+    const uint8_t *ra = nullptr, *rb = nullptr;
+    int n = 0;
+    // 2147483627 + 64 would wrap: the limit is b + 64, past the asked tick.
+    ASSERT_TRUE(history_state_at(3, top, 5, out, &ra, &rb, &n));
+    EXPECT_EQ(n, 180);
+    uint32_t position = out[0] | out[1] << 8 | out[2] << 16;
+    // f = 200 / 180 of the way from a to b.
+    EXPECT_NEAR(position, 1000 + 1000 * 200.0 / 180, 1.5);
+    clear_state_histories();
 }
 
 }  // namespace

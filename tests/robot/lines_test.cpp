@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "data/file_index.h"
+#include "data/search_path.h"
+#include "platform/message_log.h"
 #include "robot/lines.h"
+#include "test_util.h"
 
 namespace {
 
@@ -218,6 +222,66 @@ TEST(Pruning, CrowdedFirstLapSetsLoseCrossingLinesFirst)
     prune_first_lap(&s);
     EXPECT_EQ(43, used(s.sets[0]));
     EXPECT_TRUE(s.sets[0].slots[44].samples.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An unusable lines file in the home directory is said and the data set's
+// copy is ridden instead; a usable one is read as it is.
+TEST(LinesFile, AnUnusableHomeFileGivesWayToTheShippedOne)
+{
+    std::string shipped = "ct03 2\n1\n" + slot_text(3, "30 60 0 1000000 1000000 0 0 0") + "0\n";
+    std::string own = "ct03 2\n1\n" + slot_text(4, "30 60 0 1000000 1000000 0 0 0") + "1\n" +
+                      slot_text(2, "30 60 0 1000000 1000000 0 0 0");
+    struct {
+        const char *name;
+        bool at_home;
+        std::string home;
+        std::string says;  // empty: no message
+        size_t samples;    // of set 0's first line afterwards
+    } const cases[] = {
+        {"no file at home", false, "", "", 3},
+        {"a usable file at home", true, own, "", 4},
+        {"empty", true, "", "the file is empty", 3},
+        {"a blank line", true, "\n", "not a lines file", 3},
+        {"other gates", true, "ct03 7\n0\n", "made for other timing gates (7 sections; the track has 2)", 3},
+        {"cut in a sample", true, own.substr(0, own.size() - 9), "line 11: a sample is cut", 3},
+        {"cut before a set", true, own.substr(0, own.find("\n1\n2 ") + 1), "the file ends before all sections", 3},
+    };
+    for (const auto &c : cases) {
+        TempDir temp;
+        temp.write("data/t/lines_expert", shipped);
+        temp.write("xdg/Zorvex/.keep", "");
+        if (c.at_home)
+            temp.write("xdg/Zorvex/t/lines_expert", c.home);
+        set_env("XDG_DATA_HOME", (temp.path + "/xdg").c_str());
+        set_env("ZV_HOME", (temp.path + "/data").c_str());
+        data_search_path_reset();
+        file_index_reset();
+        clear_message_log();
+        LineStore s = store_of(1, 1);
+        EXPECT_TRUE(read_lines_file(&s, "@t/lines_expert")) << c.name;
+        EXPECT_EQ(s.sets[0].slots[0].samples.size(), c.samples) << c.name;
+        const char *said = message_log_line(0);
+        if (c.says.empty())
+            EXPECT_EQ(said, nullptr) << c.name << ": " << said;
+        else
+            EXPECT_TRUE(said && strstr(said, c.says.c_str()) && strstr(said, "the data set's lines are used"))
+                << c.name << ": " << (said ? said : "(nothing said)");
+        // Without a shipped copy the robots have none, and that is said too.
+        if (!c.says.empty()) {
+            remove((temp.path + "/data/t/lines_expert").c_str());
+            file_index_reset();
+            LineStore none = store_of(1, 1);
+            EXPECT_FALSE(read_lines_file(&none, "@t/lines_expert")) << c.name;
+            EXPECT_TRUE(none.sets[0].slots[0].samples.empty()) << c.name;
+            EXPECT_NE(strstr(message_log_line(0), "the robots have no lines here"), nullptr) << c.name;
+        }
+        file_index_reset();
+        data_search_path_reset();
+    }
 }
 
 }  // namespace

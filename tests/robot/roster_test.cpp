@@ -72,7 +72,12 @@ TEST(Roster, KindsTakeTheRightBikesAndTheTwentyFirst125TakesWhatIsThere)
     cursor = 0;
     EXPECT_EQ(35, pick_robot(1055, order, &cursor));
     EXPECT_EQ(1, pick_robot(2, order, &cursor));
+    // Past the roster the order is taken again, once.
+    ordered(order);
     cursor = ROSTER_SIZE;
+    EXPECT_EQ(0, pick_robot(2, order, &cursor));
+    EXPECT_EQ(ROSTER_SIZE + 1, cursor);
+    cursor = ROSTER_SIZE * ROSTER_PASSES;
     EXPECT_EQ(-1, pick_robot(2, order, &cursor));
 }
 
@@ -86,6 +91,28 @@ TEST(Roster, ShuffleDrawsFromTheSharedGenerator)
     EXPECT_EQ(0, memcmp(a, b, sizeof a));
     std::set<int> all(a, a + ROBOT_COUNT);
     EXPECT_EQ(80u, all.size());
+}
+
+// A line-up of 160 robots: the roster's 80, then the same riders again under
+// numbers of their own, every number in the race distinct.
+TEST(Roster, MoreRobotsThanTheRosterRideAgainUnderNewNumbers)
+{
+    for (int k = 0; k < ROBOT_COUNT; k++)
+        race.robot_order[k] = k;
+    std::set<std::string> numbers;
+    int cursor = 0;
+    for (int slot = 0; slot < MAX_SLOTS; slot++) {
+        RiderIdentity rider;
+        ASSERT_GT(robot_assign(slot, 2, &cursor, &rider), 0) << slot;
+        numbers.insert(rider.number);
+        if (slot == ROSTER_SIZE) {
+            EXPECT_EQ("120", rider.number);  // plate 20 again
+            EXPECT_EQ("kx125", rider.model);
+        }
+    }
+    EXPECT_EQ(numbers.size(), (size_t)MAX_SLOTS);
+    RiderIdentity none;
+    EXPECT_EQ(0, robot_assign(0, 2, &cursor, &none));
 }
 
 TEST(Roster, PracticeMakesEveryRobotATester)

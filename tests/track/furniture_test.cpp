@@ -70,6 +70,41 @@ TEST(Billboards, ReadColourPrefixAndWrite)
     EXPECT_STREQ(message_log_line(0), "Can't open 'billboards'\n");
 }
 
+// Records whose numbers the world cannot hold are left out and said; the
+// records around them stay.
+TEST(Furniture, RecordsBeyondTheWorldAreLeftOutAndSaid)
+{
+    Slope s;
+    TempDir dir;
+    struct {
+        const char *file;
+        const char *text;
+        void (*read)(const Terrain *, const char *);
+        const char *says;
+    } const cases[] = {
+        {"billboards", "[1 0 1] 1 1 a.png\n[1e39 0 1] 1 1 b.png\n[2 0 2] 1e30 1 c.png\n[3 0 3] 1 1 d.png\n",
+         read_billboards, "billboards, billboard 3: a number is not finite or beyond +-1e+06; it is left out"},
+        {"statues", "[1 0 1] 0 null null null\n[1 -2e38 1] 0 null null null\n[2 0 2] 1e39 null null null\n"
+                    "[3 0 3] 0 null null null\n",
+         read_statues, "statue 3: a number is not finite or beyond"},
+    };
+    for (const auto &c : cases) {
+        clear_furniture();
+        clear_message_log();
+        std::string path = dir.write(c.file, c.text);
+        c.read(s.t, path.c_str());
+        size_t kept = c.read == read_statues ? track.furniture.statues.size() : track.furniture.billboards.size();
+        EXPECT_EQ(kept, 2u) << c.file;
+        EXPECT_NE(std::string(message_log_line(0)).find(c.says), std::string::npos) << message_log_line(0);
+        EXPECT_EQ(std::string(message_log_line(0)).rfind(path, 0), 0u) << message_log_line(0);
+    }
+    clear_furniture();
+    std::string cameras = dir.write("cameras", "addcamera 1 2 3\naddcamera 1e39 0 0\naddcamera 4 5 6\n");
+    read_cameras(s.t, cameras.c_str());
+    ASSERT_EQ(track.furniture.cameras.size(), 2u);
+    EXPECT_EQ(track.furniture.cameras[1].x, 4.0f);
+}
+
 TEST(Statues, OrientationRules)
 {
     Slope s;

@@ -276,7 +276,7 @@ TEST(TerrainLoad, ExponentZeroReadsExactly18Bytes)
     EXPECT_EQ(lt.t->modified, 0);
 }
 
-TEST(TerrainLoad, ShortSampleSectionIsFilledWithZero)
+TEST(TerrainLoad, ShortSampleSectionIsRefused)
 {
     TrackDirs dirs;
     std::string hf = hf_raw(0, 1.0f, 5, 10, {65535, 65535, 65535});
@@ -285,12 +285,47 @@ TEST(TerrainLoad, ShortSampleSectionIsFilledWithZero)
     dirs.write("t/shading.ppm", ppm_bytes(3, 3, std::vector<uint8_t>(27, 255)));
     dirs.write("t/texturelist", "dirt.png\n");
     dirs.write("t/tilemap", "");
+    clear_message_log();
+    track_load_error.clear();
     LoadedTerrain lt;
+    EXPECT_EQ(load_terrain(lt.t, "@t/", TEXTURE_METHOD_DIRECT), 0);
+    EXPECT_EQ(track_load_error, "@t/terrain.hf: the samples end after 3 of 9 points (3 x 3)");
+    // Whole, the same file loads; shading.ppm bytes are halved.
+    dirs.write("t/terrain.hf", hf_raw(0, 1.0f, 5, 10, {65535, 65535, 65535, 0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(load_terrain(lt.t, "@t/", TEXTURE_METHOD_DIRECT), 1);
     EXPECT_EQ(lt.t->heights[2], 10.0f);
-    for (int k = 3; k < 9; k++)
-        EXPECT_EQ(lt.t->heights[k], 5.0f) << k;
-    EXPECT_EQ(lt.t->shading[0], 127);  // shading.ppm bytes are halved
+    EXPECT_EQ(lt.t->heights[3], 5.0f);
+    EXPECT_EQ(lt.t->shading[0], 127);
+}
+
+// Headers the physics cannot ride are refused before anything is allocated,
+// with the file, the line and what is wrong.
+TEST(TerrainLoad, HeadersBeyondTheWorldAreRefused)
+{
+    struct Case {
+        const char *header;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"0 1e-30 0 1", "the spacing is outside 0.0625..256 ft"},
+        {"0 1 0 1e10", "a height is beyond +-100000 ft"},
+        {"0 1 -1e20 1e20", "a height is beyond +-100000 ft"},
+        {"0 1 -2e38 2e38", "a height is beyond +-100000 ft"},
+        {"0 1 0 1e39", "a height is beyond +-100000 ft"},
+        {"0 1 5 1", "the high height is below the low height"},
+        {"12 1 0 1", "the size exponent is outside 0..11"},
+        {"-1 1 0 1", "the size exponent is outside 0..11"},
+    };
+    for (const Case &c : cases) {
+        TrackDirs dirs;
+        dirs.write("t/terrain.hf", std::string(c.header) + ":");
+        track_load_error.clear();
+        LoadedTerrain lt;
+        EXPECT_EQ(load_terrain(lt.t, "@t/", TEXTURE_METHOD_DIRECT), 0) << c.header;
+        EXPECT_EQ(track_load_error.rfind(std::string("@t/terrain.hf line 1: ") + c.reason, 0), 0u)
+            << c.header << " -> " << track_load_error;
+        EXPECT_TRUE(lt.t->heights.empty()) << c.header;
+    }
 }
 
 TEST(TerrainLoad, SampleDigestIsLoggedAtLevelTwo)
@@ -386,13 +421,13 @@ TEST(TerrainLoad, FailuresAndTheirMessages)
         {"huge exponent", "13 1.0 0 1 :", "shadingx2.ppm", ppm_bytes(3, 3, rgb9), "", "Error reading heights"},
         {"negative exponent", "-1 1.0 0 1 :", "shadingx2.ppm", ppm_bytes(3, 3, rgb9), "", "Error reading heights"},
         {"zero spacing", "0 0 0 1 :", "shadingx2.ppm", ppm_bytes(3, 3, rgb9), "", "Error reading heights"},
-        {"no shading", hf_raw(0, 1, 0, 1, {}), "", "", "", "Can't open '@t/shading.ppm'"},
-        {"bad shading", hf_raw(0, 1, 0, 1, {}), "shadingx2.ppm", "P9 nonsense", "", "Error reading shading"},
-        {"shading size", hf_raw(0, 1, 0, 1, {}), "shading.ppm", ppm_bytes(3, 2, std::vector<uint8_t>(18, 0)), "",
+        {"no shading", hf_raw(0, 1, 0, 1, std::vector<uint16_t>(9)), "", "", "", "Can't open '@t/shading.ppm'"},
+        {"bad shading", hf_raw(0, 1, 0, 1, std::vector<uint16_t>(9)), "shadingx2.ppm", "P9 nonsense", "", "Error reading shading"},
+        {"shading size", hf_raw(0, 1, 0, 1, std::vector<uint16_t>(9)), "shading.ppm", ppm_bytes(3, 2, std::vector<uint8_t>(18, 0)), "",
          "Bad shading dimensions (3x2)"},
-        {"bad shadows", hf_raw(0, 1, 0, 1, {}), "shadingx2.ppm", ppm_bytes(3, 3, rgb9), "P6 nonsense",
+        {"bad shadows", hf_raw(0, 1, 0, 1, std::vector<uint16_t>(9)), "shadingx2.ppm", ppm_bytes(3, 3, rgb9), "P6 nonsense",
          "Error reading shadows"},
-        {"shadow size", hf_raw(0, 1, 0, 1, {}), "shadingx2.ppm", ppm_bytes(3, 3, rgb9),
+        {"shadow size", hf_raw(0, 1, 0, 1, std::vector<uint16_t>(9)), "shadingx2.ppm", ppm_bytes(3, 3, rgb9),
          pgm_bytes(2, 3, std::vector<uint8_t>(6, 0)), nullptr},
     };
     for (const Case &c : cases) {
@@ -428,7 +463,7 @@ TEST(TerrainLoad, FailuresAndTheirMessages)
 TEST(TerrainLoad, ShadowsAreInvertedAndTilemapRequired)
 {
     TrackDirs dirs;
-    dirs.write("t/terrain.hf", hf_raw(0, 1, 0, 1, {}));
+    dirs.write("t/terrain.hf", hf_raw(0, 1, 0, 1, std::vector<uint16_t>(9)));
     dirs.write("t/shadingx2.ppm", ppm_bytes(3, 3, std::vector<uint8_t>(27, 0)));
     dirs.write("t/shadows.pgm", pgm_bytes(3, 3, {255, 0, 10, 20, 30, 40, 50, 60, 70}));
     dirs.write("t/texturelist", "dirt.png\n");
@@ -443,7 +478,7 @@ TEST(TerrainLoad, ShadowsAreInvertedAndTilemapRequired)
     EXPECT_EQ(lt.t->shadow[2], 245);
     // Neither tileinfo nor texturelist.
     TrackDirs other;
-    other.write("t/terrain.hf", hf_raw(0, 1, 0, 1, {}));
+    other.write("t/terrain.hf", hf_raw(0, 1, 0, 1, std::vector<uint16_t>(9)));
     other.write("t/shadingx2.ppm", ppm_bytes(3, 3, std::vector<uint8_t>(27, 0)));
     other.write("t/tilemap", "a");
     clear_message_log();

@@ -374,3 +374,84 @@ TEST(TrackLoad, LoadNoticeComesFirst)
 }
 
 } // namespace
+
+// The newest line of the on-screen log, "" when there is none.
+static std::string last_line_of_log()
+{
+    const char *line = message_log_line(0);
+    return line ? line : "";
+}
+
+// Gates and starting positions the world cannot hold refuse the track, with
+// the file and line at fault; a refused track in the home directory gives
+// way to the data set's own copy when the game asks for that.
+TEST(TrackLoad, GatesOffTheTerrainAreRefusedAndTheShippedTrackStandsIn)
+{
+    // The fixture's terrain: 16 x 16 ft, heights 0..100.
+    const std::string checkpoints = "checkpoints:\n1 [2 0 2] [1 0 0]\n1 [6 0 6] [1 0 0]\nfirstlap:\n0\nnormallap:\n0 1\n";
+    struct {
+        const char *name;
+        std::string gates;
+        const char *says;
+    } const cases[] = {
+        {"overflowing start", "startinggate:\n[1 1 1] 0\n[1e39 0.75 37.6] 0\n" + checkpoints,
+         "@fixture/timing_gates line 3: starting position [inf 0.75 37.6] is not on the terrain"},
+        {"start beyond the edge", "startinggate:\n[17 1 1] 0\n" + checkpoints,
+         "@fixture/timing_gates line 2: starting position [17 1 1] is not on the terrain"},
+        {"start far below", "startinggate:\n[1 -5000 1] 0\n" + checkpoints, "line 2: starting position"},
+        {"checkpoint beyond the edge", "checkpoints:\n1 [2 0 2] [1 0 0]\n\n1 [2 0 -3] [1 0 0]\nfirstlap:\n0\nnormallap:\n0 1\n",
+         "@fixture/timing_gates line 4: checkpoint 1 [2 0 -3] [1 0 0] is not on the terrain"},
+        {"huge radius", "checkpoints:\n1e30 [2 0 2] [1 0 0]\nfirstlap:\n0\nnormallap:\n0\n", "line 2: checkpoint 1e+30"},
+        {"overflowing direction", "checkpoints:\n1 [2 0 2] [1e39 0 0]\nfirstlap:\n0\nnormallap:\n0\n",
+         "line 2: checkpoint 1 [2 0 2] [inf 0 0]"},
+    };
+    for (const auto &c : cases) {
+        TrackDirs dirs;
+        FixtureTrack fixture;
+        fixture.timing_gates = c.gates;
+        write_fixture_track(dirs, fixture);
+        find_tracks();
+        clear_message_log();
+        track_shipped_fallback = false;
+        requested_track_id = "fixture";
+        EXPECT_EQ(load_track(), 0) << c.name;
+        EXPECT_NE(track_load_error.find(c.says), std::string::npos) << c.name << ": " << track_load_error;
+        EXPECT_EQ(last_line_of_log(), track_load_error.substr(0, MESSAGE_LINE_CHARS)) << c.name;
+        free_track();
+    }
+
+    // The same file in the home directory over a good data-set copy.
+    TrackDirs dirs;
+    FixtureTrack fixture;
+    fixture.timing_gates = "startinggate:\n[1 1 1] 0\n" + checkpoints;
+    write_fixture_track(dirs, fixture);
+    dirs.temp.write("xdg/Zorvex/fixture/timing_gates", cases[0].gates);
+    file_index_reset();
+    find_tracks();
+    requested_track_id = "fixture";
+    track_shipped_fallback = false;
+    EXPECT_EQ(load_track(), 0);
+    free_track();
+    track_shipped_fallback = true;
+    requested_track_id = "fixture";
+    clear_message_log();
+    EXPECT_EQ(load_track(), 1);
+    track_shipped_fallback = false;
+    EXPECT_EQ(track.id, "fixture");
+    ASSERT_EQ(track.gates.starts.size(), 1u);
+    EXPECT_EQ(track.gates.starts[0].x, 1.0f);
+    EXPECT_EQ(last_line_of_log().rfind("@fixture/timing_gates line 3: starting position [inf 0.75 37.6] is not on the", 0), 0u)
+        << last_line_of_log();
+    EXPECT_NE(last_line_of_log().find(": the shipped track is raced"), std::string::npos) << last_line_of_log();
+    free_track();
+    // A home track without a data-set copy has nothing to stand in for it.
+    dirs.temp.write("xdg/Zorvex/own/terrain.hf", "0 1e-30 0 1:");
+    file_index_reset();
+    track_shipped_fallback = true;
+    requested_track_id = "own";
+    EXPECT_EQ(load_track(), 0);
+    track_shipped_fallback = false;
+    EXPECT_NE(track_load_error.find("@own/terrain.hf line 1: the spacing is outside"), std::string::npos)
+        << track_load_error;
+    free_track();
+}

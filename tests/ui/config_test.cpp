@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "ui/config.h"
+#include "data/replace_file.h"
 #include "ui/ui_fixtures.h"
 
 namespace {
@@ -158,12 +159,12 @@ TEST(Config, FileWriteReplacesOnlyWhenComplete)
     EXPECT_EQ(t.numbers[ITEM_LAPS], 12);
     EXPECT_EQ(t.bindings[BIND_PAUSE].key, "p");
 
-    // When the new file cannot be made (here a directory is in its way),
-    // nothing is written and the old file stays whole.
+    // When the disk is full, nothing is written and the old file stays whole.
     std::string old = read_file_bytes(home.home + "config");
-    ASSERT_EQ(mkdir((home.home + "config.new").c_str(), 0700), 0);
+    replace_fault = {REPLACE_FAULT_FULL, 1, 0, 0};
     s.numbers[ITEM_LAPS] = 20;
     EXPECT_FALSE(write_config(&s));
+    replace_fault = {};
     EXPECT_EQ(read_file_bytes(home.home + "config"), old);
 }
 
