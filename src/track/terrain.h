@@ -11,7 +11,7 @@
 // Largest size exponent accepted from a file: 2049 x 2049 points, four times
 // the side of the shipped tracks (a bigger grid takes minutes and gigabytes
 // before anything can be checked).
-enum { MAX_TERRAIN_EXPONENT = 11 };
+enum { MAX_TERRAIN_EXPONENT = 10 };
 // What a terrain.hf header may say: spacing (ft) and heights (ft) the bikes
 // can ride on. A spacing far below the wheels' size lets them fall through;
 // heights beyond this overflow the physics.

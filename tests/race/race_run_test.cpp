@@ -247,7 +247,7 @@ TEST(RaceRun, HostileFilesAreRefusedWithTheirReason)
         {"a spacing of 1e-30", "terrain.hf", "6 1e-30 0 1 :" + samples, "the spacing is outside 0.0625..256 ft"},
         {"cut in half", "terrain.hf", "6 8 0 1 :" + samples.substr(0, samples.size() / 2),
          "@strip/terrain.hf: the samples end after 8320 of 16641 points (129 x 129)"},
-        {"an 8193 x 8193 grid", "terrain.hf", "12 8 0 1 :", "the size exponent is outside 0..11"},
+        {"an 8193 x 8193 grid", "terrain.hf", "12 8 0 1 :", "the size exponent is outside 0..10"},
         {"a starting position overflowing", "timing_gates",
          "startinggate:\n[1e39 0.75 37.6] 0\n" + gates.substr(gates.find("checkpoints:")),
          "@strip/timing_gates line 2: starting position [inf 0.75 37.6] is not on the terrain"},

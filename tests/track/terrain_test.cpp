@@ -313,8 +313,8 @@ TEST(TerrainLoad, HeadersBeyondTheWorldAreRefused)
         {"0 1 -2e38 2e38", "a height is beyond +-100000 ft"},
         {"0 1 0 1e39", "a height is beyond +-100000 ft"},
         {"0 1 5 1", "the high height is below the low height"},
-        {"12 1 0 1", "the size exponent is outside 0..11"},
-        {"-1 1 0 1", "the size exponent is outside 0..11"},
+        {"12 1 0 1", "the size exponent is outside 0..10"},
+        {"-1 1 0 1", "the size exponent is outside 0..10"},
     };
     for (const Case &c : cases) {
         TrackDirs dirs;
