@@ -397,6 +397,20 @@ void use_block(MeshDraw &m, int i, int j, int *bound_x, int *bound_z)
     *bound_x = bx, *bound_z = bz;
 }
 
+// Whether any of the `count` points (x, z) at the terrain's height range
+// lies ahead of the camera (the mesh's culling test, for the skirt's parts).
+bool any_ahead(const Terrain &t, const float (*points)[2], int count)
+{
+    const TerrainLod &lod = t.lod;
+    float y = lod.forward[1] >= 0 ? t.high_height : t.low_height;
+    for (int k = 0; k < count; k++)
+        if ((points[k][0] - lod.camera[0]) * lod.forward[0] + (y - lod.camera[1]) * lod.forward[1] +
+                (points[k][1] - lod.camera[2]) * lod.forward[2] >=
+            0)
+            return true;
+    return false;
+}
+
 void draw_skirt(MeshDraw &m)
 {
     const Terrain &t = *m.terrain;
@@ -410,10 +424,19 @@ void draw_skirt(MeshDraw &m)
     int bound_x = -1, bound_z = -1;
     skirt_vertices.clear();
     for (int side = 0; side < 4; side++) {
+        float ox = (float)outward[side][0] * SKIRT_REACH, oz = (float)outward[side][1] * SKIRT_REACH;
+        {
+            int i0, j0, i1, j1;
+            at(side, 0, &i0, &j0);
+            at(side, last, &i1, &j1);
+            float s = t.spacing;
+            const float box[4][2] = {{i0 * s, j0 * s}, {i1 * s, j1 * s}, {i0 * s + ox, j0 * s + oz}, {i1 * s + ox, j1 * s + oz}};
+            if (!any_ahead(t, box, 4))
+                continue;
+        }
         skirt_border.clear();
         border_walk(t.lod, m.n, 0, 0, 0, side);
         skirt_border.push_back(last);
-        float ox = (float)outward[side][0] * SKIRT_REACH, oz = (float)outward[side][1] * SKIRT_REACH;
         for (size_t k = 0; k + 1 < skirt_border.size(); k++) {
             int u0 = skirt_border[k], u1 = skirt_border[k + 1], i0, j0, i1, j1;
             at(side, u0, &i0, &j0);
@@ -444,6 +467,10 @@ void draw_skirt(MeshDraw &m)
         float h = terrain_grid_height(&t, i, j);
         float ax = (float)outward[first][0] * SKIRT_REACH, az = (float)outward[first][1] * SKIRT_REACH;
         float bx = (float)outward[second][0] * SKIRT_REACH, bz = (float)outward[second][1] * SKIRT_REACH;
+        float x = (float)i * t.spacing, z = (float)j * t.spacing;
+        const float box[4][2] = {{x, z}, {x + ax, z + az}, {x + ax + bx, z + az + bz}, {x + bx, z + bz}};
+        if (!any_ahead(t, box, 4))
+            continue;
         use_block(m, i, j, &bound_x, &bound_z);
         const float quad[4][5] = {{(float)i, (float)j, h, 0, 0},
                                   {(float)i, (float)j, h, ax, az},
