@@ -2,8 +2,10 @@
 # Plays the game as a player would: the real binary in a real window on a
 # virtual X display, driven by key presses. From the main menu to "New Race",
 # the robot skill and lap count changed, "Start", the throttle held through
-# the gate drop and the first gates of the start straight, pause, a console command, the menu, the
-# Controls page, the graphics page, a chooser list closed with Esc, and "Quit". Screenshots of each step go to OUT_DIR; the configuration written at
+# the gate drop and the first gates of the start straight, then straight on
+# off the course and put back on it, pause, a console command, the menu, the
+# Controls page, the graphics page, a chooser list closed with Esc, "Quit",
+# and the playback and time-trial steps. Screenshots of each step go to OUT_DIR; the configuration written at
 # exit must hold the changed settings.
 #
 #     scripts/play-through.sh [BUILD_DIR] [OUT_DIR]
@@ -75,6 +77,22 @@ for i in 1 2 3; do
     sleep 4
     shot "05-riding-$i"
 done
+
+# --- Off the course and back ------------------------------------------------
+# The throttle still held, straight on past the first turn (a right-hander)
+# over its berm into the fields for 20 s: the ground goes on to the horizon,
+# and a rider far off the course for a few seconds is put back on it (the
+# log says so), again and again.
+for i in 1 2 3 4 5; do
+    sleep 4
+    shot "05b-off-course-$i"
+done
+if ! grep -q "Off the course: back on the track" "$log"; then
+    echo "play-through: the rider who rode off the course was never put back on it" >&2
+    exit 1
+fi
+# --- end of off the course ----------------------------------------------------
+
 xdotool keyup x
 keys Pause
 sleep 1

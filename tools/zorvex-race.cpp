@@ -20,6 +20,7 @@
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "race/demo.h"
+#include "race/off_course.h"
 #include "race/race.h"
 #include "race/results.h"
 #include "robot/autopilot.h"
@@ -594,7 +595,9 @@ int main(int argc, char **argv)
     printf("results_written=%d\n", race.results_written ? 1 : 0);
     printf("pair_touches=%ld\n", race.pair_touches);
     printf("statue_touches=%ld\n", race.statue_touches);
+    // A rider put back on the course counts a crash too.
     printf("crashes=%d\n", crashes);
+    printf("put_backs=%ld\n", off_course.put_backs);
     printf("nonfinite_resets=%d\n", nonfinite);
     printf("deepest_below_ground_ft=%.3f\n", deepest);
     if (race.time_trial)

@@ -1,6 +1,7 @@
 // The race record, the finishing rule and the race's hooks for the simulation.
 #include "race/race.h"
 
+#include "race/off_course.h"
 #include "sim/bike.h"
 #include "track/track.h"
 
@@ -52,6 +53,7 @@ void clear_race_record()
     race.human_start[0] = race.human_start[1] = race.human_start[2] = 0;
     race.hold_ticks = 0;
     race.pair_touches = race.statue_touches = 0;
+    off_course_reset();
     sim_race.tick = 0;
     sim_race.start_tick = 0;
     sim_race.running = false;

@@ -134,6 +134,9 @@ struct RobotHooks {
     void (*drive)(int slot, Bike *bike);
     // After the slot's gate check: riding-line learning (gates passed before the check).
     void (*learn)(int slot, Bike *bike, int passed_before);
+    // The robot's bike was just put back on the course (off_course.h): its
+    // way on starts from where it stands.
+    void (*put_back)(int slot, Bike *bike);
 };
 extern RobotHooks robot_hooks;
 
@@ -178,6 +181,9 @@ void shuffle_robot_order(int order[ROBOT_COUNT]);
 // trial starts long after its gate dropped: its gates lie flat.
 void raise_starting_gates();
 void lower_starting_gates();
+// Where slot `slot` lines up: starting position slot mod G, rows behind it
+// (a row across the middle of the terrain without starting positions).
+void starting_place(int slot, double *x, double *z, double *heading);
 // Puts a reset bike at (x, z) facing `heading` on the terrain, lifted by
 // 0.25 until it no longer touches the ground.
 void place_bike_on_ground(Bike *bike, double x, double z, double heading);

@@ -10,6 +10,7 @@
 #include "platform/message_log.h"
 #include "platform/random.h"
 #include "race/demo.h"
+#include "race/off_course.h"
 #include "race/race.h"
 #include "race/state_history.h"
 #include "sim/bike.h"
@@ -42,26 +43,6 @@ bool is_robot_kind(int kind)
            kind >= LINEUP_ROBOT_NUMBER;
 }
 
-// Where slot `slot` lines up: starting position slot mod G, rows behind it.
-void starting_place(int slot, double *x, double *z, double *heading)
-{
-    const std::vector<StartPosition> &starts = track.gates.starts;
-    int g = (int)starts.size();
-    if (g > 0) {
-        const StartPosition &s = starts[slot % g];
-        double row = slot / g + 1.0 / 16;
-        *x = s.x + sin(s.heading) * row * 10;
-        *z = s.z + cos(s.heading) * row * 10;
-        *heading = s.heading;
-        return;
-    }
-    // No starting positions: a row across the middle of the terrain.
-    double middle = track.terrain ? track.terrain->extent / 2 : 0;
-    *x = middle + (slot - MAX_SLOTS / 2) * 5.0;
-    *z = middle;
-    *heading = 0;
-}
-
 Bike *make_slot_bike(int slot, const RiderIdentity &rider)
 {
     const char *skin[4];
@@ -89,6 +70,25 @@ void tilt_gate_statue(int object, float angle)
 }
 
 }  // namespace
+
+void starting_place(int slot, double *x, double *z, double *heading)
+{
+    const std::vector<StartPosition> &starts = track.gates.starts;
+    int g = (int)starts.size();
+    if (g > 0) {
+        const StartPosition &s = starts[slot % g];
+        double row = slot / g + 1.0 / 16;
+        *x = s.x + sin(s.heading) * row * 10;
+        *z = s.z + cos(s.heading) * row * 10;
+        *heading = s.heading;
+        return;
+    }
+    // No starting positions: a row across the middle of the terrain.
+    double middle = track.terrain ? track.terrain->extent / 2 : 0;
+    *x = middle + (slot - MAX_SLOTS / 2) * 5.0;
+    *z = middle;
+    *heading = 0;
+}
 
 void shuffle_robot_order(int order[ROBOT_COUNT])
 {
@@ -227,6 +227,7 @@ bool race_reset(const int *lineup, bool playback, int record_mode, int length_ti
         purge_models();
     }
     reset_roost_particles();
+    off_course_setup();
 
     // 8. The line-up: one human at most, the first followed.
     int kinds[MAX_SLOTS];

@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/message_log.h"
 #include "race/demo.h"
+#include "race/off_course.h"
 #include "race/race.h"
 #include "race/state_history.h"
 #include "sim/bike.h"
@@ -286,6 +287,7 @@ void world_step()
             int passed_before = race.gates[s].passed;
             if (race_check_gates(bike) & GATE_TAKEN)
                 update_running_order();
+            off_course_rule(s, bike);
             if (robot_hooks.learn)
                 robot_hooks.learn(s, bike, passed_before);
         }

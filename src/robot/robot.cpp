@@ -33,6 +33,7 @@ void robot_install()
     robot_hooks.lines_read = robot_lines_read;
     robot_hooks.drive = autopilot_step;
     robot_hooks.learn = robot_learn;
+    robot_hooks.put_back = robot_put_back;
 }
 
 int robot_assign(int slot, int kind, int *cursor, RiderIdentity *rider)
@@ -67,6 +68,19 @@ void robot_placed(int slot, Bike *bike, int personality)
     // physics the key-pressing riders that teach them ride too.
     bike_set_arcade(bike, 1);
     autopilot_reset(slot);
+}
+
+void robot_put_back(int slot, Bike *)
+{
+    if (slot < 0 || slot >= MAX_SLOTS || slot_personality[slot] <= 0)
+        return;
+    // A fresh path from where the bike stands, on the line of the section
+    // it is in now: the old path still leads off the course.
+    autopilot_reset(slot);
+    AutopilotState &a = autopilot_states[slot];
+    a.sections_picked = plain_gates_passed(race.gates[slot].passed);
+    a.launched = true;
+    a.target_tick = sim_race.tick;
 }
 
 bool robot_lines_write()

@@ -36,6 +36,8 @@ void robot_placed(int slot, Bike *bike, int personality);
 bool robot_lines_write();
 void robot_lines_read(int skill);
 void robot_learn(int slot, Bike *bike, int passed_before);
+// The bike was put back on the course: the autopilot starts afresh there.
+void robot_put_back(int slot, Bike *bike);
 // Where a fallen bike turns to: on the fastest line of its section, 4 points
 // past the one nearest the bike; the next gate without lines.
 bool robot_realign_target(const Bike *bike, double target[3]);

@@ -147,7 +147,7 @@ double ground_share(const std::vector<uint8_t> &pixels)
     return (double)ground / (double)(pixels.size() / 3);
 }
 
-const float above_track[3] = {600, 0, 900};
+const float above_track[3] = {1112, 0, 1412};
 
 // The image and texture caches outlive every track; empty them before the
 // process ends so the leak checker sees nothing left.
@@ -425,6 +425,68 @@ TEST_P(TerrainPictures, RabbithillFromAbove)
     EXPECT_TRUE(save_png(shot_path(std::string("rabbithill_finish_") + names[method] + ".png"),
                          frame(t, near_line, 0.55f, -0.6f)));
 
+    free_track();
+}
+
+// Mean colour of the pixels in columns x0..x1, rows y0..y1 (bottom first).
+void mean_colour(const std::vector<uint8_t> &pixels, int x0, int x1, int y0, int y1, double rgb[3])
+{
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++)
+            for (int c = 0; c < 3; c++)
+                rgb[c] += pixels[((size_t)y * WIDTH + x) * 3 + c];
+    for (int c = 0; c < 3; c++)
+        rgb[c] /= (double)(x1 - x0 + 1) * (y1 - y0 + 1);
+}
+
+// Past the heightfield the ground runs on at the edge's heights to the
+// horizon: a rider 150 ft beyond the edge looking out sees ground below the
+// horizon and nothing above it; one on the edge looking along it sees the
+// same ground on both sides of it.
+TEST_P(TerrainPictures, GroundRunsOnPastTheEdge)
+{
+    ASSERT_NE(context(), nullptr);
+    int method = GetParam();
+    if (method == TEXTURE_METHOD_DIRECT && !renderer_info.framebuffer_object)
+        GTEST_SKIP() << "no framebuffer objects";
+    ASSERT_TRUE(load_shipped("rabbithill", method));
+    Terrain &t = *track.terrain;
+    float out[3] = {-150, 0, 1024};
+    out[1] = terrain_height_at(&t, out[0], out[2]) + 6;
+    std::vector<uint8_t> pixels;
+    for (int k = 0; k < 40; k++)
+        pixels = frame(t, out, (float)M_PI / 2, 0);  // looking along -x
+    static const char *const names[] = {"", "software", "copy", "fbo"};
+    EXPECT_TRUE(save_png(shot_path(std::string("rabbithill_beyond_edge_") + names[method] + ".png"), pixels));
+    auto clear = [&](int x, int y) {
+        const uint8_t *p = &pixels[((size_t)y * WIDTH + x) * 3];
+        return p[0] == 102 && p[1] == 153 && p[2] == 230;
+    };
+    int holes = 0, above = 0;
+    for (int y = 0; y < HEIGHT; y++)
+        for (int x = 0; x < WIDTH; x++) {
+            if (y < HEIGHT / 2 - 2)
+                holes += clear(x, y);
+            else if (y > HEIGHT / 2 + 2)
+                above += !clear(x, y);
+        }
+    EXPECT_EQ(holes, 0) << "pixels below the horizon without ground";
+    EXPECT_EQ(above, 0) << "pixels above the horizon with something drawn";
+
+    // Standing on the edge x = 0, looking along it (+z) and down: the held
+    // ground on the left, the terrain on the right, of one colour.
+    float edge[3] = {0, 0, 1024};
+    edge[1] = terrain_height_at(&t, edge[0], edge[2]) + 8;
+    for (int k = 0; k < 40; k++)
+        pixels = frame(t, edge, (float)M_PI, -0.5f);
+    EXPECT_TRUE(save_png(shot_path(std::string("rabbithill_along_edge_") + names[method] + ".png"), pixels));
+    EXPECT_GT(ground_share(pixels), 0.85);
+    double left[3], right[3];
+    mean_colour(pixels, 0, WIDTH / 2 - 40, 0, HEIGHT / 3, left);
+    mean_colour(pixels, WIDTH / 2 + 40, WIDTH - 1, 0, HEIGHT / 3, right);
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(left[c], right[c], 30) << "channel " << c;
     free_track();
 }
 

@@ -149,9 +149,9 @@ struct ShippedTrack {
 };
 
 const ShippedTrack shipped[] = {
-    {"rabbithill", "Rabbit Hill", 1025, 4900, 6600},
-    {"arenacross", "Arena Cross", 513, 1800, 3300},
-    {"sanddunes", "Sand Dunes", 1025, 3500, 6600},
+    {"rabbithill", "Rabbit Hill", 2049, 4900, 6600},
+    {"arenacross", "Arena Cross", 2049, 1800, 3300},
+    {"sanddunes", "Sand Dunes", 2049, 3500, 6600},
 };
 
 TEST_F(ShippedSet, EveryTrackLoadsAndItsLapsCanBeRidden)
@@ -227,6 +227,67 @@ TEST_F(ShippedSet, EveryTrackLoadsAndItsLapsCanBeRidden)
     }
 }
 
+// The world goes on well past the course: every timing gate's circle and
+// starting position lies TRACK_MARGIN ft or more inside the terrain, so no
+// rider on or near the course meets its edge.
+TEST_F(ShippedSet, TheGroundReachesWellPastTheCourse)
+{
+    for (const ShippedTrack &t : shipped) {
+        SCOPED_TRACE(t.id);
+        requested_track_id = t.id;
+        ASSERT_EQ(load_track(), 1);
+        float extent = track.terrain->extent;
+        auto inside = [&](float x, float z) { return std::min(std::min(x, z), std::min(extent - x, extent - z)); };
+        for (const Checkpoint &c : track.gates.checkpoints)
+            EXPECT_GE(inside(c.x, c.z) - c.radius, TRACK_MARGIN) << c.x << ", " << c.z;
+        for (const StartPosition &s : track.gates.starts)
+            EXPECT_GE(inside(s.x, s.z), TRACK_MARGIN) << s.x << ", " << s.z;
+        free_track();
+    }
+}
+
+// The course is lined with tape on both sides, with banners behind it, and
+// neither stands on a riding surface or its shoulder.
+TEST_F(ShippedSet, TapeAndBannersLineTheCourseOffTheRidingSurface)
+{
+    for (int k = 0; k < SHIPPED_TRACKS; k++) {
+        TrackDesign design;
+        design_shipped_track(k, &design);
+        SCOPED_TRACE(design.id);
+        requested_track_id = design.id;
+        ASSERT_EQ(load_track(), 1);
+        // Distance beyond the nearest riding surface's edge.
+        auto clearance = [&](double x, double z) {
+            double best = 1e30;
+            for (const CoursePiece *piece : {&design.lap, &design.lead})
+                for (const CourseSample &c : piece->samples)
+                    best = std::min(best, std::hypot(c.x - x, c.z - z) - c.half_width);
+            return best;
+        };
+        int tapes = 0, banners = 0;
+        for (const Statue &s : track.furniture.statues) {
+            bool tape = s.model_name == "@tape.qm", banner = s.model_name == "@banner.qm";
+            if (!tape && !banner)
+                continue;
+            tapes += tape, banners += banner;
+            EXPECT_EQ(s.shape, nullptr);
+            // A span's stakes, or a banner's posts, and the middle.
+            double half = tape ? TAPE_SPAN / 2 : BANNER_WIDTH / 2, a = banner ? s.angle + 4 * DG_PI : s.angle;
+            double dx = std::cos(a) * half, dz = -std::sin(a) * half;
+            for (double side : {-1.0, 1.0})
+                EXPECT_GE(clearance(s.x + side * dx, s.z + side * dz), design.shoulder - 0.1) << s.x << ", " << s.z;
+            EXPECT_GE(clearance(s.x, s.z), design.shoulder - 2.1) << s.x << ", " << s.z;
+            if (banner) {
+                EXPECT_LE(s.angle, -2 * DG_PI) << "a banner stands upright";
+            }
+        }
+        // Both sides of the lap and the start straight, but where they meet.
+        EXPECT_GT(tapes * TAPE_SPAN, 1.7 * (design.lap.length + design.lead.length));
+        EXPECT_GT(banners * 140, 0.6 * design.lap.length);
+        free_track();
+    }
+}
+
 // The series names shipped tracks and gives 40 moto and 40 round points per event.
 TEST_F(ShippedSet, SeriesCoversTheShippedTracks)
 {
@@ -271,6 +332,12 @@ TEST_F(ShippedSet, StatueModelsAndShapesLoad)
         const CollisionShape *shape = load_shape((std::string(name) + ".shp").c_str());
         ASSERT_NE(shape, nullptr);
         EXPECT_GT(shape->bounding_radius, 0.5);
+    }
+    // Tape and banners have no collision shape: riders break through.
+    for (const char *name : {"@tape.qm", "@banner.qm"}) {
+        Model *model = load_model(name);
+        ASSERT_NE(model, nullptr) << name;
+        EXPECT_GT(model->nt, 0) << name;
     }
     free_model_cache();
     clear_shape_cache();
@@ -594,9 +661,9 @@ TEST(DataGenerator, ShippedCoursesKeepClearOfThemselvesAndTheBorder)
         double extent = (1 << (design.exponent + 1)) * design.spacing;  // 2^(e+1) + 1 points a side
         CourseGaps g = course_gaps(design.lap, design.lead, design.junction_s, extent);
         EXPECT_GE(g.lap, 25);
-        EXPECT_GE(g.lap_border, 25);
+        EXPECT_GE(g.lap_border, TRACK_MARGIN);
         EXPECT_GE(g.lead, 10);
-        EXPECT_GE(g.lead_border, 0);
+        EXPECT_GE(g.lead_border, TRACK_MARGIN);
         // The lap closes: its end meets its start with the same heading.
         const CourseSample &first = design.lap.samples.front(), &last = design.lap.samples.back();
         double step = design.lap.length - last.s;

@@ -104,3 +104,31 @@ std::vector<uint8_t> encode_pnm(const Picture &p)
     out.insert(out.end(), p.pixels.begin(), p.pixels.end());
     return out;
 }
+
+std::vector<uint8_t> encode_gzip(const std::vector<uint8_t> &bytes)
+{
+    // ID1 ID2, deflate, no flags, no time, no extra flags, unknown system.
+    std::vector<uint8_t> out = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 255};
+    z_stream z = {};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        fprintf(stderr, "zorvex-data: gzip compression failed\n");
+        exit(1);
+    }
+    size_t header = out.size();
+    out.resize(header + deflateBound(&z, (uLong)bytes.size()));
+    z.next_in = const_cast<Bytef *>(bytes.data());
+    z.avail_in = (uInt)bytes.size();
+    z.next_out = out.data() + header;
+    z.avail_out = (uInt)(out.size() - header);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+        fprintf(stderr, "zorvex-data: gzip compression failed\n");
+        exit(1);
+    }
+    out.resize(header + z.total_out);
+    deflateEnd(&z);
+    uint32_t crc = (uint32_t)crc32(0, bytes.data(), (uInt)bytes.size()), size = (uint32_t)bytes.size();
+    for (uint32_t v : {crc, size})
+        for (int k = 0; k < 4; k++)
+            out.push_back((uint8_t)(v >> (8 * k)));
+    return out;
+}

@@ -26,6 +26,10 @@ std::vector<uint8_t> encode_png_gray16(const std::vector<uint16_t> &samples, int
 // "P6" for three channels, "P5" for one.
 std::vector<uint8_t> encode_pnm(const Picture &picture);
 
+// A gzip member of the bytes (the game reads "NAME.gz" for NAME); its header
+// carries no time or system, so the bytes depend on the input alone.
+std::vector<uint8_t> encode_gzip(const std::vector<uint8_t> &bytes);
+
 // Clamps to a byte.
 inline uint8_t to_byte(double v)
 {

@@ -87,6 +87,48 @@ void build_track_objects(DataSet *set)
         add_text(set, "gatepost.shp", shp_text(post_balls));
     }
 
+    // Course tape: a sagging band of tape between two stakes driven well
+    // into the ground, so an end over a dip still reaches it.
+    {
+        MeshPart tape;
+        tape.shininess = 8;
+        const double half = TAPE_SPAN / 2, top = 2.6, band = 0.25, sag = 0.2, stake = 0.08;
+        const UvRect tape_uv{0, 0, 1, 0.5}, stake_uv{0, 0.5, 1, 1};
+        for (int side = -1; side <= 1; side += 2) {
+            // Each half of the span runs from a stake to the low middle.
+            double x0 = side * half, y0 = top;
+            const double corners[4][3] = {{x0, y0, 0}, {0, y0 - sag, 0}, {0, y0 - sag - band, 0}, {x0, y0 - band, 0}};
+            UvRect uv = tape_uv;
+            if (side < 0)
+                uv.u1 = 0.5;
+            else
+                uv.u0 = 1, uv.u1 = 0.5;
+            add_quad(&tape, corners, uv, true);
+            const double lo[3] = {x0 - stake, -2.5, -stake}, hi[3] = {x0 + stake, top + 0.3, stake};
+            add_box(&tape, lo, hi, stake_uv);
+        }
+        add_model(set, "tape.qm", {tape});
+        add_png(set, "tape.png", tape_skin());
+    }
+    // Banner: the panel between two posts, its picture readable from both
+    // sides (the back face's u runs the other way).
+    {
+        MeshPart banner;
+        banner.shininess = 4;
+        const double half = BANNER_WIDTH / 2, bottom = 1.2, top = bottom + BANNER_WIDTH / 4;
+        const double front[4][3] = {{half, top, 0}, {-half, top, 0}, {-half, bottom, 0}, {half, bottom, 0}};
+        const double back[4][3] = {{-half, top, 0}, {half, top, 0}, {half, bottom, 0}, {-half, bottom, 0}};
+        add_quad(&banner, front, UvRect(), false);
+        add_quad(&banner, back, UvRect(), false);
+        // The picture's side strips are the posts' colour.
+        const UvRect post_uv{0, 0, 3.0 / 256, 1};
+        for (int side = -1; side <= 1; side += 2) {
+            const double lo[3] = {side * half - 0.12, -2, -0.12}, hi[3] = {side * half + 0.12, top + 0.2, 0.12};
+            add_box(&banner, lo, hi, post_uv);
+        }
+        add_model(set, "banner.qm", {banner});
+    }
+
     add_png(set, "tree-oak.png", tree_sprite(301, false));
     add_png(set, "tree-pine.png", tree_sprite(302, true));
     add_png(set, "fence.png", fence_sprite());

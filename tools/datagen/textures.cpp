@@ -312,6 +312,28 @@ Picture tuffblock_skin(const uint8_t colour[3])
     return p;
 }
 
+Picture tape_skin()
+{
+    const int w = 128, h = 16;
+    Picture p = make_picture(w, h, 3);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            uint8_t *out = pixel_at(&p, x, y);
+            double n = 0.94 + 0.06 * dg_value_noise(93, x, y, 3.0);
+            if (y < h / 2) {
+                bool red = (x * 20 / w) % 2 == 0;
+                out[0] = to_byte((red ? 205.0 : 242.0) * n);
+                out[1] = to_byte((red ? 30.0 : 242.0) * n);
+                out[2] = to_byte((red ? 30.0 : 238.0) * n);
+            } else {
+                // A white-painted stake, weathered.
+                out[0] = to_byte(225 * n), out[1] = to_byte(222 * n), out[2] = to_byte(210 * n);
+            }
+        }
+    }
+    return p;
+}
+
 Picture startgate_skin()
 {
     const int s = 64;

@@ -41,6 +41,9 @@ Picture board_sprite(const std::string &text, const uint8_t background[3], const
 Picture checkered_board();
 Picture haybale_skin();
 Picture tuffblock_skin(const uint8_t colour[3]);
+// Course tape and its stakes: the upper half of the picture is the tape
+// (red and white bands, ten pairs across), the lower half the stake.
+Picture tape_skin();
 Picture startgate_skin();
 Picture finish_line_decal();
 Picture arrow_decal();

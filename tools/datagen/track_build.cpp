@@ -3,6 +3,8 @@
 // surfaces and the tile map, timing gates, furniture, the map.
 #include "datagen/track_build.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +144,7 @@ void settle_piece(const TrackDesign &design, CoursePiece *piece)
     size_t count = piece->samples.size();
     std::vector<double> raw(count);
     for (size_t k = 0; k < count; k++)
-        raw[k] = design.ground(piece->samples[k].x, piece->samples[k].z);
+        raw[k] = natural_ground(design, piece->samples[k].x, piece->samples[k].z);
     const int half = (int)(20 / SAMPLE_STEP);
     for (size_t k = 0; k < count; k++) {
         double sum = 0;
@@ -290,7 +292,105 @@ std::vector<uint8_t> sun_light(const Terrain &t, const double sun[3])
     return soft;
 }
 
+// Distance from (x, z) beyond the nearest edge of any riding surface of the
+// course (negative on one), from the centre lines sampled every 2 ft.
+double surface_clearance(const TrackDesign &design, double x, double z)
+{
+    double best = 1e30;
+    for (int p = 0; p < 2; p++) {
+        const CoursePiece &piece = piece_of(design, p);
+        for (size_t k = 0; k < piece.samples.size(); k += (size_t)(2 / SAMPLE_STEP)) {
+            const CourseSample &c = piece.samples[k];
+            double dx = c.x - x, dz = c.z - z;
+            if (std::fabs(dx) - c.half_width >= best || std::fabs(dz) - c.half_width >= best)
+                continue;
+            best = std::min(best, std::sqrt(dx * dx + dz * dz) - c.half_width);
+        }
+    }
+    return best;
+}
+
+// Angle of a statue whose x axis runs along (dx, dz).
+double heading_of(double dx, double dz)
+{
+    return dg_atan2(-dz, dx);
+}
+
+// The course tape along one side (+1 or -1, along (-tz, tx)) of a piece, a
+// stride beyond its shoulder: stakes every TAPE_SPAN ft (straight-line) and
+// a tape statue over each span whose stakes and middle stay clear of every
+// riding surface's shoulder (where the pieces meet, the tape stops).
+std::string tape_statues(const TrackDesign &design, const CoursePiece &piece, int side)
+{
+    const double beyond = design.shoulder + 1;
+    std::vector<std::array<double, 2>> line;
+    for (const CourseSample &c : piece.samples) {
+        double d = side * (c.half_width + beyond);
+        line.push_back({c.x - c.tz * d, c.z + c.tx * d});
+    }
+    if (piece.closed)
+        line.push_back(line.front());
+    auto distance = [](const std::array<double, 2> &a, const std::array<double, 2> &b) {
+        return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]));
+    };
+    std::vector<std::array<double, 2>> stakes = {line.front()};
+    for (size_t k = 1; k < line.size(); k++) {
+        double d1 = distance(stakes.back(), line[k]);
+        if (d1 < TAPE_SPAN)
+            continue;
+        // The span ends between the previous point of the line and this one.
+        double d0 = distance(stakes.back(), line[k - 1]);
+        double t = d1 > d0 ? (TAPE_SPAN - d0) / (d1 - d0) : 1;
+        stakes.push_back({dg_lerp(line[k - 1][0], line[k][0], t), dg_lerp(line[k - 1][1], line[k][1], t)});
+        k--;  // the rest of this step may hold another span
+    }
+    std::string text;
+    std::vector<bool> clear(stakes.size());
+    for (size_t k = 0; k < stakes.size(); k++)
+        clear[k] = surface_clearance(design, stakes[k][0], stakes[k][1]) >= design.shoulder;
+    for (size_t k = 0; k + 1 < stakes.size(); k++) {
+        const std::array<double, 2> &a = stakes[k], &b = stakes[k + 1];
+        double mx = (a[0] + b[0]) / 2, mz = (a[1] + b[1]) / 2;
+        if (!clear[k] || !clear[k + 1] || surface_clearance(design, mx, mz) < design.shoulder - 2)
+            continue;
+        text += format("[ %.3f 0 %.3f ] %.5f @tape.qm @tape.png null\n", mx, mz, heading_of(b[0] - a[0], b[1] - a[1]));
+    }
+    return text;
+}
+
+// The ground within this distance of the terrain's border eases to one
+// level: the ground beyond the border continues at the border's heights, so
+// the world runs on flat to the horizon instead of past a ridge cut off.
+constexpr double RIM_BAND = 160;
+
+// The level the rim eases to: the mean natural ground along the border.
+double rim_level(const TrackDesign &design, double extent)
+{
+    double sum = 0;
+    int count = 0;
+    for (double t = 0; t < extent; t += 8) {
+        sum += natural_ground(design, t, 0) + natural_ground(design, extent, t) + natural_ground(design, extent - t, extent) +
+               natural_ground(design, 0, extent - t);
+        count += 4;
+    }
+    return sum / count;
+}
+
 }  // namespace
+
+void place_course(TrackDesign *design)
+{
+    for (CoursePiece *piece : {&design->lap, &design->lead})
+        for (CourseSample &c : piece->samples) {
+            c.x += design->offset_x;
+            c.z += design->offset_z;
+        }
+}
+
+double natural_ground(const TrackDesign &design, double x, double z)
+{
+    return design.ground(x - design.offset_x, z - design.offset_z);
+}
 
 TrackSummary build_track(DataSet *set, TrackDesign *design_in, const std::string &preview_dir)
 {
@@ -330,10 +430,14 @@ TrackSummary build_track(DataSet *set, TrackDesign *design_in, const std::string
 
     std::vector<double> height((size_t)n * n);
     double lowest = 1e30, highest = -1e30;
+    const double rim = rim_level(design, extent);
     for (int j = 0; j < n; j++) {
         for (int i = 0; i < n; i++) {
             double x = i * spacing, z = j * spacing;
-            double natural = design.ground(x, z);
+            double natural = natural_ground(design, x, z);
+            double border = std::min(std::min(x, z), std::min(extent - x, extent - z));
+            if (border < RIM_BAND)
+                natural = dg_lerp(rim, natural, dg_smoothstep(border / RIM_BAND));
             // Each piece's surface here; where the start straight and the lap
             // both reach, they blend across 16 ft of the line where they are
             // equally near, so neither ends in a step at the other's edge.
@@ -383,7 +487,9 @@ TrackSummary build_track(DataSet *set, TrackDesign *design_in, const std::string
         hf.push_back((uint8_t)(sample >> 8));
         terrain.heights[k] = (float)(low + sample * (high - low) * (1.0 / 65535));
     }
-    add_file(set, dir + "terrain.hf", std::move(hf));
+    // The grid files go in as gzip members (the data layer reads "NAME.gz"
+    // for NAME): the ground far from the course is smooth and packs tight.
+    add_file(set, dir + "terrain.hf.gz", encode_gzip(hf));
 
     // --- shadows and shading ---------------------------------------------------
     double sun_length = std::sqrt(design.sun_vector[0] * design.sun_vector[0] +
@@ -395,7 +501,7 @@ TrackSummary build_track(DataSet *set, TrackDesign *design_in, const std::string
     {
         Picture shadows = make_picture(n, n, 1);
         shadows.pixels = light;
-        add_file(set, dir + "shadows.pgm", encode_pnm(shadows));
+        add_file(set, dir + "shadows.pgm.gz", encode_gzip(encode_pnm(shadows)));
     }
     // The game's own relighting gives the shading, so a later relight of a
     // deformed patch matches the baked file.
@@ -415,7 +521,7 @@ TrackSummary build_track(DataSet *set, TrackDesign *design_in, const std::string
         int v = terrain.shading[k] * 2 + 1;  // the loader halves it back
         shading.pixels[k] = (uint8_t)(v > 255 ? 255 : v);
     }
-    add_file(set, dir + "shading.ppm", encode_pnm(shading));
+    add_file(set, dir + "shading.ppm.gz", encode_gzip(encode_pnm(shading)));
 
     // --- surfaces and tile map ---------------------------------------------------
     GroundKind main_look = design.surfaces[SURF_MAIN].look, infield_look = design.surfaces[SURF_INFIELD].look;
@@ -473,7 +579,7 @@ TrackSummary build_track(DataSet *set, TrackDesign *design_in, const std::string
             tilemap[(size_t)tj * tiles + ti] = type;
         }
     }
-    add_file(set, dir + "tilemap", tilemap);
+    add_file(set, dir + "tilemap.gz", encode_gzip(tilemap));
 
     // --- timing gates ---------------------------------------------------------------
     TrackSummary summary;
@@ -573,16 +679,54 @@ TrackSummary build_track(DataSet *set, TrackDesign *design_in, const std::string
                               along_angle(c));
         }
     }
+    // The course tape on both sides of every piece, and banners behind it:
+    // every 140 ft of the lap, on the outside of turns and on alternate
+    // sides of straights, facing the course, clear of every riding surface.
+    for (int side = -1; side <= 1; side += 2) {
+        statues += tape_statues(design, design.lap, side);
+        statues += tape_statues(design, design.lead, side);
+    }
+    if (!design.banners.empty()) {
+        int banner = 0;
+        for (size_t k = 0; k < lap.samples.size(); k += (size_t)(140 / SAMPLE_STEP)) {
+            const CourseSample &c = lap.samples[k];
+            int side = c.turn && c.outside != 0 ? (int)c.outside : (banner % 2 ? 1 : -1);
+            double x, z;
+            lateral_point(c, side * (c.half_width + design.shoulder + 4), &x, &z);
+            double reach = BANNER_WIDTH / 2;
+            if (surface_clearance(design, x, z) < design.shoulder + 2 ||
+                surface_clearance(design, x + c.tx * reach, z + c.tz * reach) < design.shoulder + 2 ||
+                surface_clearance(design, x - c.tx * reach, z - c.tz * reach) < design.shoulder + 2)
+                continue;
+            // Its front (-z) toward the course; kept upright (angle - 4 pi).
+            double angle = along_angle(c) + (side < 0 ? DG_PI : 0);
+            if (angle > DG_PI)
+                angle -= 2 * DG_PI;
+            statues += format("[ %.3f 0 %.3f ] %.5f @banner.qm @%s null\n", x, z, angle - 4 * DG_PI,
+                              design.banners[banner % design.banners.size()].c_str());
+            banner++;
+        }
+    }
     add_text(set, dir + "statues", statues);
 
-    // Billboards: trees away from the course, banners beside straights,
-    // fences along the start straight.
+    // Billboards: trees away from the course, thinning out beyond 200 ft
+    // from it (where they only make the horizon), fences along the start
+    // straight.
     std::string billboards;
     const double tree_cell = 32;
+    double box[4] = {1e30, -1e30, 1e30, -1e30};  // x and z range of the course
+    for (int p = 0; p < 2; p++)
+        for (const CourseSample &c : piece_of(design, p).samples) {
+            box[0] = std::min(box[0], c.x), box[1] = std::max(box[1], c.x);
+            box[2] = std::min(box[2], c.z), box[3] = std::max(box[3], c.z);
+        }
     for (int cj = 0; cj * tree_cell < extent; cj++) {
         for (int ci = 0; ci * tree_cell < extent; ci++) {
+            double cx = (ci + 0.5) * tree_cell, cz = (cj + 0.5) * tree_cell;
+            double away = std::max(std::max(box[0] - cx, cx - box[1]), std::max(box[2] - cz, cz - box[3]));
+            double rate = design.tree_rate * (away > 200 ? 0.3 : 1);
             uint32_t h = dg_hash(design.seed + 900, ci, cj);
-            if (dg_unit(h) >= design.tree_rate)
+            if (dg_unit(h) >= rate)
                 continue;
             double x = (ci + dg_unit(dg_hash(design.seed + 901, ci, cj))) * tree_cell;
             double z = (cj + dg_unit(dg_hash(design.seed + 902, ci, cj))) * tree_cell;
@@ -592,20 +736,6 @@ TrackSummary build_track(DataSet *set, TrackDesign *design_in, const std::string
                                      : dg_unit(dg_hash(design.seed + 903, ci, cj)) < 0.2;
             double size = 22 + 20 * dg_unit(dg_hash(design.seed + 904, ci, cj));
             billboards += format("[ %.3f -0.5 %.3f ] %.2f 0.5 @%s\n", x, z, size, pine ? "tree-pine.png" : "tree-oak.png");
-        }
-    }
-    if (!design.banners.empty()) {
-        int banner = 0;
-        for (size_t k = 0; k < lap.samples.size(); k += (size_t)(140 / SAMPLE_STEP)) {
-            const CourseSample &c = lap.samples[k];
-            if (c.turn)
-                continue;
-            double side = banner % 2 ? 1 : -1, x, z;
-            lateral_point(c, side * (c.half_width + design.shoulder + 3), &x, &z);
-            if (clearance_at(clear, x, z) < 6)
-                continue;
-            billboards += format("[ %.3f 0 %.3f ] 3.5 4 @%s\n", x, z, design.banners[banner % design.banners.size()].c_str());
-            banner++;
         }
     }
     for (size_t k = (size_t)(4 / SAMPLE_STEP); k < design.lead.samples.size(); k += (size_t)(8 / SAMPLE_STEP)) {

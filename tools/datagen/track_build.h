@@ -28,7 +28,14 @@ struct TrackDesign {
     int exponent = 9;
     double spacing = 1.0;
     uint32_t seed = 1;
-    double (*ground)(double x, double z) = nullptr;   // natural ground height
+    // Natural ground height, in the course's design coordinates.
+    double (*ground)(double x, double z) = nullptr;
+    // Where the design's origin lies in the world: the course is laid out
+    // near its own origin and moved by this much (whole ground blocks), so
+    // the terrain, whose corner is the world's origin, reaches well past it
+    // on every side. Riding lines are world positions: changing the offset
+    // moves them off the course.
+    double offset_x = 0, offset_z = 0;
     CoursePiece lap;            // closed; s = 0 at the finish line
     CoursePiece lead;           // start straight from the gate to the lap
     double junction_s = 0;      // where the lead meets the lap (distance along the lap)
@@ -58,8 +65,24 @@ struct TrackSummary {
     int first_lap = 0, normal_lap = 0;
 };
 
+// Ground the terrain keeps beyond the outermost gate or berm on every side.
+constexpr double TRACK_MARGIN = 300;
+
+// Moves the design's course pieces by its offset into the world (once,
+// after the design has laid them out).
+void place_course(TrackDesign *design);
+// The natural ground at world (x, z).
+double natural_ground(const TrackDesign &design, double x, double z);
+
 // Builds every file of the track into `set`, under "<id>/".
 TrackSummary build_track(DataSet *set, TrackDesign *design, const std::string &preview_dir);
+
+// The course tape's statue: one span between two stakes, along its x axis
+// centred on its origin (no collision shape: riders break through tape).
+constexpr double TAPE_SPAN = 20;
+// A banner statue: a panel on two posts along its x axis, its front facing
+// -z; the track names the banner picture as the statue's texture.
+constexpr double BANNER_WIDTH = 12;
 
 // Files shared by all tracks: statue models, skins and shapes, billboard
 // sprites, boards, decals, roost and flare sprites.

@@ -124,9 +124,10 @@ void design_rabbithill(TrackDesign *d)
     d->blurb = "Outdoor motocross round and over a grassy hill: a long start into a wide first\n"
                "turn, climbs and drops with a step-up, tabletops, a double and a triple, whoops\n"
                "and rhythm, bermed hairpins, fast sweepers and off-camber turns.\n";
-    d->exponent = 9;
+    d->exponent = 10;
     d->spacing = 1.0;
     d->seed = 101;
+    d->offset_x = d->offset_z = 512;
     d->ground = rabbithill_ground;
     set_surfaces(d, GROUND_DIRT, GROUND_HARDPACK, GROUND_LOAM, GROUND_GRASS);
     d->banners = {"banner-rabbithill.png", "banner-zorvex.png", "banner-race.png", "banner-tyres.png"};
@@ -204,9 +205,10 @@ void design_arena(TrackDesign *d)
     d->title = "Arena Cross";
     d->blurb = "A tight stadium track: short straights packed with rhythm, whoops and\n"
                "triples between tuff blocks, hairpin turns.\n";
-    d->exponent = 8;
+    d->exponent = 10;
     d->spacing = 1.0;
     d->seed = 202;
+    d->offset_x = d->offset_z = 768;
     d->ground = arena_ground;
     d->shoulder = 5;
     d->checkpoint_spacing = 36;
@@ -254,9 +256,10 @@ void design_dunes(TrackDesign *d)
     d->title = "Sand Dunes";
     d->blurb = "Deep sand between the dunes: long sweeping berms, sand whoops, big\n"
                "rollers and jumps that eat speed.\n";
-    d->exponent = 9;
+    d->exponent = 10;
     d->spacing = 1.0;
     d->seed = 303;
+    d->offset_x = d->offset_z = 512;
     d->ground = dunes_ground;
     set_surfaces(d, GROUND_SAND, GROUND_HARDPACK, GROUND_DIRT, GROUND_DEEPSAND);
     d->banners = {"banner-dunes.png", "banner-zorvex.png", "banner-tyres.png"};
@@ -267,7 +270,7 @@ void design_dunes(TrackDesign *d)
     d->ambient[0] = 0.34, d->ambient[1] = 0.36, d->ambient[2] = 0.42;
     d->fog_colour[0] = 0.8, d->fog_colour[1] = 0.78, d->fog_colour[2] = 0.72;
 
-    // The start: a long straight behind the gate along the north edge, into
+    // The start: a long straight behind the gate along the north side, into
     // a wide bermed left-hander that drops the pack onto the lap.
     CourseBuilder lead = course_begin(&d->lead, 880, 90, rad(180), 66);
     course_straight(&lead, 420, {}, 16);
@@ -298,7 +301,7 @@ void design_dunes(TrackDesign *d)
     course_bend(&b, 70, 90, 30, 0.6, 0, 18);                                    // long sweeping berm, right
     course_straight(&b, 200, {ob(OB_TABLETOP, 7, 1, 50)});                       // the big tabletop
     course_bend(&b, 60, 90, 20, 0.55, 0, 17);                                   // bermed right
-    course_straight(&b, 160, {ob(OB_ROLLER, 3), ob(OB_ROLLER, 3)});              // rollers along the west edge
+    course_straight(&b, 160, {ob(OB_ROLLER, 3), ob(OB_ROLLER, 3)});              // rollers along the west side
     course_bend(&b, 45, 135, 15, 0.6, 0, 18);                                   // bermed right
     course_straight(&b, 100);
     course_bend(&b, 45, -135, 15, 0.6, 0, 18);                                  // bermed left
@@ -369,6 +372,7 @@ void design_shipped_track(int index, TrackDesign *design)
         exit(1);
     }
     designs[index](design);
+    place_course(design);
 }
 
 std::vector<TrackSummary> build_tracks(DataSet *set, const std::string &preview_dir)

@@ -40,19 +40,22 @@ struct Checker {
         failures++;
     }
 
-    // A name a track refers to ("@x" or "x") must be a member of the set.
+    // A name a track refers to ("@x" or "x") must be a member of the set
+    // (or its gzip member "x.gz").
     void referenced(const std::string &track_file, const std::string &name)
     {
         if (name.empty())
             return;
         std::string member = name[0] == '@' ? name.substr(1) : name;
-        if (!names.count(member))
+        if (!names.count(member) && !names.count(member + ".gz"))
             fail(track_file, "names '" + name + "', which the data set does not have");
     }
 };
 
-void check_member(Checker *check, const std::string &name)
+void check_member(Checker *check, const std::string &member)
 {
+    // A gzip member is read by the name without ".gz", decoded.
+    std::string name = ends_with(member, ".gz") ? member.substr(0, member.size() - 3) : member;
     std::string data_name = "@" + name;
     if (ends_with(name, ".png")) {
         DecodedImage image;
