@@ -22,6 +22,7 @@ enum Shape {
     SHAPE_GZIP,        // as a gzip member
     SHAPE_CHOICE,      // after a leading byte that picks the target's variant
     SHAPE_BYTE_ZERO,   // after one leading 0 byte (the target's first byte picks a variant)
+    SHAPE_TERRAIN,     // a terrain.hf, inflated if stored as gzip, its grid halved to the target's size
 };
 
 // Which members feed which target. A member may feed several targets.
@@ -55,7 +56,7 @@ const Route routes[] = {
     {"robot_lines", "/lines_novice", nullptr, SHAPE_BYTE_ZERO, 4u << 20, 2},
     {"robot_lines", "/lines_amateur", nullptr, SHAPE_BYTE_ZERO, 4u << 20, 1},
     {"robot_lines", "/lines_expert", nullptr, SHAPE_BYTE_ZERO, 4u << 20, 1},
-    {"track_terrain_hf", "/terrain.hf", nullptr, SHAPE_WHOLE, 4u << 20, 3},
+    {"track_terrain_hf", "/terrain.hf", nullptr, SHAPE_TERRAIN, 4u << 20, 3},
     {"sound_table", ".table", "SOUNDTABLE", SHAPE_WHOLE, 4096, 5},
     {"sound_braap", ".braap", nullptr, SHAPE_WHOLE, 4096, 5},
     {"gzip_stream", "/lighting", nullptr, SHAPE_GZIP, 4096, 1},
@@ -89,6 +90,58 @@ std::string gzip(const std::string &bytes)
     return status == Z_STREAM_END ? out : std::string();
 }
 
+std::string gunzip(const std::string &bytes)
+{
+    z_stream z = {};
+    if (inflateInit2(&z, 15 + 32) != Z_OK)
+        return std::string();
+    std::string out;
+    char buffer[1 << 16];
+    z.next_in = (Bytef *)bytes.data();
+    z.avail_in = (uInt)bytes.size();
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = (Bytef *)buffer;
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? out : std::string();
+}
+
+// The fuzz target takes grids up to exponent 9 (1025 x 1025): the shipped
+// 2049-point terrains come down to it by every second sample at twice the spacing.
+const int terrain_seed_exponent = 9;
+
+std::string halved_terrain(const std::string &bytes)
+{
+    int exponent = 0, used = 0;
+    float spacing = 0, low = 0, high = 0;
+    std::string head = bytes.substr(0, 128);
+    if (sscanf(head.c_str(), "%d %f %f %f %n", &exponent, &spacing, &low, &high, &used) != 4 || used <= 0 ||
+        (size_t)used >= bytes.size() || bytes[used] != ':' || exponent < 0 || exponent > 12)
+        return std::string();
+    size_t n = ((size_t)2 << exponent) + 1;
+    std::string samples = bytes.substr(used + 1);
+    if (samples.size() != n * n * 2)
+        return std::string();
+    while (exponent > terrain_seed_exponent) {
+        size_t half = (n - 1) / 2 + 1;
+        std::string smaller(half * half * 2, '\0');
+        for (size_t j = 0; j < half; j++)
+            for (size_t i = 0; i < half; i++)
+                smaller.replace((j * half + i) * 2, 2, samples, (2 * j * n + 2 * i) * 2, 2);
+        samples.swap(smaller);
+        n = half;
+        exponent--;
+        spacing *= 2;
+    }
+    char header[128];
+    snprintf(header, sizeof header, "%d %f %f %f\n:", exponent, spacing, low, high);
+    return header + samples;
+}
+
 bool write_file(const std::string &path, const std::string &bytes)
 {
     FILE *f = fopen(path.c_str(), "wb");
@@ -108,6 +161,12 @@ std::vector<std::string> shaped(const Route &route, const std::string &bytes)
             return {bytes};
         size_t end = bytes.rfind('\n', route.max_bytes - 1);
         return end == std::string::npos ? std::vector<std::string>{} : std::vector<std::string>{bytes.substr(0, end + 1)};
+    }
+    if (route.shape == SHAPE_TERRAIN) {
+        std::string terrain = halved_terrain(bytes.compare(0, 2, "\x1f\x8b") == 0 ? gunzip(bytes) : bytes);
+        if (terrain.empty() || terrain.size() > route.max_bytes)
+            return {};
+        return {terrain};
     }
     if (bytes.size() > route.max_bytes)
         return {};
@@ -184,7 +243,8 @@ int main(int argc, char **argv)
     for (const Route &route : routes) {
         std::vector<const ArchiveMember *> chosen;
         for (const ArchiveMember &m : members)
-            if (ends_with(m.name, route.suffix))
+            if (ends_with(m.name, route.suffix) ||
+                (route.shape == SHAPE_TERRAIN && ends_with(m.name, (std::string(route.suffix) + ".gz").c_str())))
                 chosen.push_back(&m);
         std::stable_sort(chosen.begin(), chosen.end(),
                          [](const ArchiveMember *a, const ArchiveMember *b) { return a->size < b->size; });

@@ -184,7 +184,8 @@ static void draw_race_overlay(const LoopState *state)
     in.show_time = render_settings.draw_time != 0;
     in.show_ping = render_settings.draw_ping != 0;
     in.show_stats = render_settings.draw_render_stats != 0;
-    in.show_dab = true;
+    // A diagnostic: shown with the render statistics, not over every start.
+    in.show_dab = render_settings.draw_render_stats != 0;
     in.fps = measured_fps(state);
     const SceneCounters &c = scene_counters, &m = scene_counter_maxima;
     const int counters[6] = {c.ground_polygons, c.model_polygons, c.billboards, c.decals, c.texture_changes,
