@@ -32,15 +32,7 @@ KeyRider key_riders[MAX_SLOTS];
 // As the race runner's stand-ins: brakes on at the gate, then the keys.
 void key_control(int slot, Bike *bike)
 {
-    if (sim_race.tick < sim_race.start_tick) {
-        bike_set_clutch(bike, 1);
-        bike_set_throttle(bike, 0);
-        bike_set_front_brake(bike, 1);
-        bike_set_rear_brake(bike, 1);
-        bike_set_steer(bike, 0);
-        return;
-    }
-    key_rider_tick(&key_riders[slot], bike, track.terrain, &race.gates[slot]);
+    key_rider_race_tick(&key_riders[slot], slot, bike);
 }
 
 struct PackFigures {

@@ -211,15 +211,7 @@ KeyRider key_riders[MAX_SLOTS];
 // Stand-ins wait at the gate with the brakes on, then ride the gates.
 void key_control(int slot, Bike *bike)
 {
-    if (sim_race.tick < sim_race.start_tick) {
-        bike_set_clutch(bike, 1);
-        bike_set_throttle(bike, 0);
-        bike_set_front_brake(bike, 1);
-        bike_set_rear_brake(bike, 1);
-        bike_set_steer(bike, 0);
-        return;
-    }
-    key_rider_tick(&key_riders[slot], bike, track.terrain, &race.gates[slot]);
+    key_rider_race_tick(&key_riders[slot], slot, bike);
 }
 
 // How far any body of the field has sunk below the ground, beyond its own

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "race/gates.h"
+#include "race/race.h"
 #include "sim/bike.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -316,4 +317,17 @@ void key_rider_tick(KeyRider *r, Bike *bike, const Terrain *terrain, const GateH
     bike_set_rear_brake(bike, r->down[KEY_REAR_BRAKE] ? 1 : 0);
     bike_set_steer(bike, (r->down[KEY_RIGHT] ? 1.0f : 0.0f) - (r->down[KEY_LEFT] ? 1.0f : 0.0f));
     bike_set_back_up(bike, r->down[KEY_BACK_UP] ? 1 : 0);
+}
+
+void key_rider_race_tick(KeyRider *rider, int slot, Bike *bike)
+{
+    if (sim_race.tick < sim_race.start_tick) {
+        bike_set_clutch(bike, 1);
+        bike_set_throttle(bike, 0);
+        bike_set_front_brake(bike, 1);
+        bike_set_rear_brake(bike, 1);
+        bike_set_steer(bike, 0);
+        return;
+    }
+    key_rider_tick(rider, bike, track.terrain, &race.gates[slot]);
 }

@@ -32,3 +32,7 @@ void key_rider_reset(KeyRider *rider);
 // Decides this tick's keys toward the next gates of `history` and hands them
 // to the bike's input setters (clutch engaged, steer -1/0/+1, back up 0/1).
 void key_rider_tick(KeyRider *rider, Bike *bike, const Terrain *terrain, const GateHistory *history);
+
+// The race's stand-in for `slot`: waits at the gate with the brakes on, then
+// rides the slot's gates on the loaded track.
+void key_rider_race_tick(KeyRider *rider, int slot, Bike *bike);

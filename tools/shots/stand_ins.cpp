@@ -15,14 +15,7 @@ void key_control(int slot, Bike *bike)
 {
     if (race.slots[slot].controller != CONTROL_STAND_IN)
         return;
-    if (sim_race.tick < sim_race.start_tick) {
-        bike_set_clutch(bike, 1);
-        bike_set_throttle(bike, 0);
-        bike_set_front_brake(bike, 1);
-        bike_set_rear_brake(bike, 1);
-        return;
-    }
-    key_rider_tick(&key_riders[slot], bike, track.terrain, &race.gates[slot]);
+    key_rider_race_tick(&key_riders[slot], slot, bike);
 }
 
 }  // namespace
