@@ -257,6 +257,8 @@ int main(int argc, char **argv)
                 std::string name = m->name + (files.size() > 1 ? "." + std::to_string(k) : "");
                 if (route.shape == SHAPE_GZIP)
                     name += ".gz";
+                else if (route.shape == SHAPE_TERRAIN && ends_with(name, ".gz"))
+                    name.resize(name.size() - 3);  // inflated
                 if (!put(route.target, name, files[k]))
                     return 1;
             }
