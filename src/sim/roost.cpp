@@ -195,6 +195,7 @@ void reset_roost_particles()
             b->texture = 0;
     }
     roost_pool.free = &roost_pool.particles[0];
+    roost_pool.ground = nullptr;  // no particle left to belong to one
 }
 
 int spawn_roost_particle(const float position[3], const float velocity[3], const RoostKind *kind)
@@ -235,6 +236,13 @@ void emit_roost(Bike *bike, int own_contacts, const Terrain *terrain, int tick)
 
 void update_roost_particles(const Terrain *terrain)
 {
+    // Particles point into the surface tables of the ground that threw them:
+    // another ground (the track was freed or changed) takes them all away.
+    if (terrain && terrain != roost_pool.ground) {
+        if (roost_pool.ground)
+            reset_roost_particles();
+        roost_pool.ground = terrain;
+    }
     const float h = (float)SIM_STEP;
     RoostParticle **link = &roost_pool.active;
     while (RoostParticle *p = *link) {

@@ -23,6 +23,7 @@ struct RoostPool {
     RoostParticle particles[ROOST_PARTICLES];
     RoostParticle *active;
     RoostParticle *free;
+    const Terrain *ground;  // the terrain the active particles were thrown from
 };
 extern RoostPool roost_pool;
 

@@ -303,6 +303,29 @@ TEST(Roost, RisingParticleBelowTheGroundSurvivesAndThePoolRunsOut)
     EXPECT_EQ(roost_active_count(), ROOST_PARTICLES);
 }
 
+TEST(Roost, ParticlesOfAFreedGroundAreDroppedOnTheNext)
+{
+    std::unique_ptr<Terrain> other = make_flat_terrain(6, 2, 0);
+    {
+        RoostScene scene;
+        update_roost_particles(other.get());  // the ground of an earlier track
+        RoostKind &k = scene.kind(0);
+        make_kind(&k, 1, 1);
+        const float high[3] = {10, 40, 10}, up[3] = {0, 5, 0};
+        for (int n = 0; n < 3; n++)
+            ASSERT_EQ(spawn_roost_particle(high, up, &k), 1);
+        update_roost_particles(scene.terrain.get());
+        EXPECT_EQ(roost_active_count(), 0);  // taken away with the ground change
+        ASSERT_EQ(spawn_roost_particle(high, up, &k), 1);
+        update_roost_particles(scene.terrain.get());
+        EXPECT_EQ(roost_active_count(), 1);  // the same ground keeps them
+        // The scene's terrain is freed with its track, the particles still active.
+        scene.terrain.reset();
+        update_roost_particles(other.get());
+        EXPECT_EQ(roost_active_count(), 0);
+    }
+}
+
 // Ruts: a wheel pushing with force (fx, fz) at (x, z), the bike `away` ft off.
 struct RutCase {
     const char *name;
