@@ -8,18 +8,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_util.h"
 #include "race/race.h"
 #include "sim/bike.h"
 #include "track/track.h"
 
 namespace {
-
-double cpu_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // A rider who waits for the drop, then rides at part throttle, upright,
 // weaving a little: the field stays bunched and keeps bumping.

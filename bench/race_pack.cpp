@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_util.h"
 #include "keyrider/key_rider.h"
 #include "race/race.h"
 #include "robot/robot.h"
@@ -19,13 +20,6 @@
 namespace {
 
 constexpr int TICKS = 6000;
-
-double cpu_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 KeyRider key_riders[MAX_SLOTS];
 
@@ -81,11 +75,9 @@ bool race_pack(int riders, PackFigures *out)
 
 int main()
 {
-    setenv("ZV_HOME", ZV_BUILD_DIR, 0);
     char home[] = "/tmp/zvbench-XXXXXX";
-    if (!mkdtemp(home))
+    if (!bench_homes(home))
         return 1;
-    setenv("XDG_DATA_HOME", home, 1);
     if (!sim_world_create())
         return 1;
     race_hooks.control = key_control;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "sim/bike.h"
@@ -20,13 +21,6 @@ namespace {
 constexpr int BIKES = 160;
 constexpr int WARM_UP = 128;  // ticks before timing starts: the field gets moving
 constexpr int TIMED = 768;
-
-double cpu_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // Part throttle, upright, weaving a little: fixed inputs from the clock.
 void ride(int slot, Bike *bike)
@@ -61,11 +55,9 @@ double run_ticks()
 
 int main()
 {
-    setenv("ZV_HOME", ZV_BUILD_DIR, 0);
     char home[] = "/tmp/zvbench-XXXXXX";
-    if (!mkdtemp(home))
+    if (!bench_homes(home))
         return 1;
-    setenv("XDG_DATA_HOME", home, 1);
     std::string demo = std::string(home) + "/replay.zvdemo";
     if (!sim_world_create())
         return 1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "race/race.h"
 #include "robot/autopilot.h"
 #include "robot/robot.h"
@@ -20,13 +21,6 @@ namespace {
 constexpr int ROBOTS = 40;
 constexpr int WARM_UP = 6 * TICKS_PER_SECOND;  // through the start: the field is riding
 constexpr int TIMED = 1024;
-
-double cpu_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 double drive_s, learn_s;
 long drive_calls;
@@ -50,11 +44,9 @@ void timed_learn(int slot, Bike *bike, int passed_before)
 
 int main()
 {
-    setenv("ZV_HOME", ZV_BUILD_DIR, 0);
     char home[] = "/tmp/zvbench-XXXXXX";
-    if (!mkdtemp(home))
+    if (!bench_homes(home))
         return 1;
-    setenv("XDG_DATA_HOME", home, 1);
     if (!sim_world_create())
         return 1;
     robot_install();

@@ -6,21 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "bench_util.h"
 #include "sim/bike.h"
 #include "sim/ground.h"
 #include "track/surface.h"
 #include "track/terrain.h"
 
 namespace {
-
-// Time this thread has run: the machine is shared, so wall time would count
-// other programs' work.
-double cpu_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 struct Timing {
     double total_s;
